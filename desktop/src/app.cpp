@@ -13,6 +13,7 @@
 #include "kelto/thread.hpp"
 #include "main_window.hpp"
 #include "navigation_bridge.hpp"
+#include "register_toast_identity.hpp"
 
 namespace dovrenna {
 namespace {
@@ -34,9 +35,11 @@ void run_desktop(StartupParts parts) {
     builder.setup([service_origin](const kelto::ShellHandle& shell) -> std::expected<void, std::string> {
         auto window = create_main_window(shell, service_origin, make_navigation_hook(shell, service_origin));
         if (!window) {
-            return std::unexpected(window.error());
+            return std::unexpected(window.error());  // no toast identity without the window
         }
-        return {};  // the window handle is dropped here; everything else finds the window by label
+        // The window handle is dropped at the end of this hook; everything else finds the window by label.
+        register_toast_identity();
+        return {};
     });
 
     // The configuration is built on a thread of its own with a large stack; this thread waits.

@@ -1,6 +1,5 @@
 #include "toast_identity.hpp"
 
-#include "kelto/text.hpp"
 #include "product.hpp"
 
 namespace dovrenna {
@@ -29,25 +28,6 @@ std::optional<std::string> icon_path_beside(std::string_view exe_path) {
         path.push_back('\\');  // "C:\" keeps its one separator
     }
     return path + "notif-logo.png";
-}
-
-std::string utf16_to_utf8_lossy(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            kelto::append_utf8(
-                out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            kelto::append_utf8(out, 0xFFFD);
-        } else {
-            kelto::append_utf8(out, unit);
-        }
-    }
-    return out;
 }
 
 }  // namespace dovrenna

@@ -25,7 +25,4 @@ std::vector<std::string> icon_arguments(std::string icon_path);
 // has no directory part.
 std::optional<std::string> icon_path_beside(std::string_view exe_path);
 
-// UTF-16 to UTF-8, every unpaired surrogate replaced by U+FFFD.
-std::string utf16_to_utf8_lossy(std::u16string_view text);
-
 }  // namespace dovrenna

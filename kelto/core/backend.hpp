@@ -26,6 +26,9 @@ class Backend {
     // when the last window has closed, or after quit().
     virtual void run(std::function<void()> on_started) = 0;
     virtual void quit() = 0;
+    // Tells the user about a fatal start-up error, where the platform has a way to (a dialog);
+    // returns once the user has seen it.
+    virtual void show_error(const std::string& /*message*/) {}
 
     // UI thread only. `on_destroyed` runs on the UI thread when the window has gone.
     virtual std::expected<WindowId, std::string> create_window(WindowBuilder::Description description,

@@ -189,6 +189,7 @@ std::string Builder::run(BuiltInConfig config) && {
     if (setup_error) {
         std::fprintf(stderr, "kelto: the setup hook failed: %s\n", setup_error->c_str());
         std::fflush(stderr);
+        core->backend().show_error(*setup_error);
         std::exit(101);
     }
     // The last window has closed. Worker threads may still hold handles; they end with the process.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kelto/command_line.hpp"
+#include "kelto/text.hpp"
 #include "toast_identity.hpp"
 
 namespace {
@@ -34,14 +35,24 @@ TEST(ToastIdentity, IconPathBesideTheExecutable) {
 }
 
 TEST(ToastIdentity, Utf16TextWithUnpairedSurrogates) {
-    EXPECT_EQ(dovrenna::utf16_to_utf8_lossy(u"C:\\Gra\u017c"), "C:\\Gra\u017c");
-    EXPECT_EQ(dovrenna::utf16_to_utf8_lossy(u"\U0001F69A"), "\U0001F69A");
+    EXPECT_EQ(kelto::utf16_to_utf8_lossy(u"C:\\Gra\u017c"), "C:\\Gra\u017c");
+    EXPECT_EQ(kelto::utf16_to_utf8_lossy(u"\U0001F69A"), "\U0001F69A");
     const char16_t lone_high[] = {u'a', 0xD83D, u'b', 0};
     const char16_t lone_low[] = {0xDE9A, 0};
     const char16_t reversed[] = {0xDE9A, 0xD83D, 0};
-    EXPECT_EQ(dovrenna::utf16_to_utf8_lossy(lone_high), "a\uFFFDb");
-    EXPECT_EQ(dovrenna::utf16_to_utf8_lossy(lone_low), "\uFFFD");
-    EXPECT_EQ(dovrenna::utf16_to_utf8_lossy(reversed), "\uFFFD\uFFFD");
+    EXPECT_EQ(kelto::utf16_to_utf8_lossy(lone_high), "a\uFFFDb");
+    EXPECT_EQ(kelto::utf16_to_utf8_lossy(lone_low), "\uFFFD");
+    EXPECT_EQ(kelto::utf16_to_utf8_lossy(reversed), "\uFFFD\uFFFD");
+}
+
+TEST(ToastIdentity, Utf8ToUtf16ForWideCalls) {
+    // One case per encoded length, a surrogate pair, and invalid bytes that become one U+FFFD each.
+    EXPECT_EQ(kelto::utf8_to_utf16("Dovrenna \u2014 menad\u017cer \U0001F69A"), u"Dovrenna \u2014 menad\u017cer \U0001F69A");
+    EXPECT_EQ(kelto::utf8_to_utf16("a\xFF" "b\xE2\x9C"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(kelto::utf8_to_utf16(""), u"");
+    for (const char* text : {"C:\\Program Files\\Dovrenna", "\u017c\U0001F69A\u2713"}) {
+        EXPECT_EQ(kelto::utf16_to_utf8_lossy(kelto::utf8_to_utf16(text)), text);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#include <windows.h>
+
+#include <memory>
+
+#include "kelto/thread.hpp"
+#include "win_error.hpp"
+
+namespace kelto {
+
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          std::function<void()> body) {
+    auto entry = [](void* data) -> DWORD {
+        (*static_cast<std::function<void()>*>(data))();
+        return 0;
+    };
+    // The start-up thread: owned by this function, which waits for it before returning. The size is
+    // a reservation, so that the stack is reserved, not committed, up front.
+    HANDLE thread = CreateThread(nullptr, stack_bytes, entry, &body, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) {
+        return std::unexpected(detail::last_error_text());
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return {};
+}
+
+}  // namespace kelto

@@ -1,0 +1,365 @@
+// The Win32 backend: top-level windows with a message loop on the main thread. Work from other threads
+// reaches the UI thread through a message-only window. The web view inside each window is the
+// WebView2 runtime's; a window is only created when a runtime is present.
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "backend.hpp"
+#include "dialog.hpp"
+#include "dpi.hpp"
+#include "geometry.hpp"
+#include "kelto/text.hpp"
+#include "webview2_runtime.hpp"
+
+namespace kelto::detail {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KeltoWindow";
+constexpr wchar_t kMessageClass[] = L"KeltoMessages";
+constexpr UINT kRunTasks = WM_APP + 1;
+
+constexpr char kRuntimeMissing[] = "The Microsoft Edge WebView2 runtime is not installed";
+constexpr char kRuntimeHelp[] =
+    "This program shows its pages with Microsoft Edge WebView2. Install the Evergreen runtime from "
+    "<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">Microsoft's WebView2 page</a> "
+    "and start the program again.";
+
+std::wstring wide(std::string_view text) {
+    const std::u16string utf16 = utf8_to_utf16(text);
+    return {utf16.begin(), utf16.end()};
+}
+
+std::string narrow(std::wstring_view text) {
+    return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+struct IconDeleter {
+    void operator()(HICON icon) const { DestroyIcon(icon); }
+};
+using IconHandle = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
+
+struct BitmapDeleter {
+    void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+};
+using BitmapHandle = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
+
+// An icon from straight-alpha RGBA rows, through a top-down 32-bit DIB (BGRA) and an empty mask.
+IconHandle icon_from_rgba(const RgbaImage& image) {
+    if (image.width == 0 || image.height == 0 ||
+        image.pixels.size() < std::size_t{image.width} * image.height * 4) {
+        return nullptr;
+    }
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = static_cast<LONG>(image.width);
+    header.bV5Height = -static_cast<LONG>(image.height);
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    BitmapHandle color(CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
+                                        nullptr, 0));
+    ReleaseDC(nullptr, screen);
+    if (!color || bits == nullptr) {
+        return nullptr;
+    }
+    auto* out = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
+        out[i * 4 + 0] = image.pixels[i * 4 + 2];
+        out[i * 4 + 1] = image.pixels[i * 4 + 1];
+        out[i * 4 + 2] = image.pixels[i * 4 + 0];
+        out[i * 4 + 3] = image.pixels[i * 4 + 3];
+    }
+    BitmapHandle mask(CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr));
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = color.get();
+    info.hbmMask = mask.get();
+    return IconHandle(CreateIconIndirect(&info));
+}
+
+class WinBackend;
+
+struct WinWindow {
+    WinBackend* owner = nullptr;
+    WindowId id = 0;
+    HWND hwnd = nullptr;
+    std::optional<LogicalSize> min_inner;
+    NavigationHook navigation_hook;
+    std::function<CommandResult(std::string_view, const CommandCall&)> command_handler;
+    std::function<void()> on_destroyed;
+    IconHandle icon;
+};
+
+class WinBackend final : public Backend {
+  public:
+    ~WinBackend() override {
+        if (message_window_ != nullptr) {
+            DestroyWindow(message_window_);
+        }
+    }
+
+    std::expected<void, std::string> init(const BuiltInConfig& config) override {
+        config_ = &config;
+        instance_ = GetModuleHandleW(nullptr);
+        // Before any window exists, as the DPI calls require.
+        win::declare_dpi_awareness();
+
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &WinBackend::window_procedure;
+        window_class.hInstance = instance_;
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        window_class.lpszClassName = kWindowClass;
+        if (RegisterClassExW(&window_class) == 0) {
+            return std::unexpected("cannot register the window class");
+        }
+        WNDCLASSEXW message_class{};
+        message_class.cbSize = sizeof message_class;
+        message_class.lpfnWndProc = &WinBackend::message_procedure;
+        message_class.hInstance = instance_;
+        message_class.lpszClassName = kMessageClass;
+        if (RegisterClassExW(&message_class) == 0) {
+            return std::unexpected("cannot register the message window class");
+        }
+        message_window_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
+        if (message_window_ == nullptr) {
+            return std::unexpected("cannot create the message window");
+        }
+        return {};
+    }
+
+    void run(std::function<void()> on_started) override {
+        post(std::move(on_started));
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    void quit() override { PostQuitMessage(0); }
+
+    void show_error(const std::string& message) override {
+        win::show_error_dialog(message, message.find(kRuntimeMissing) != std::string::npos ? kRuntimeHelp : "");
+    }
+
+    std::expected<WindowId, std::string> create_window(WindowBuilder::Description description,
+                                                       std::function<void()> on_destroyed) override {
+        if (!win::find_webview2_runtime()) {
+            return std::unexpected(std::string(kRuntimeMissing));
+        }
+        auto state = std::make_unique<WinWindow>();
+        state->owner = this;
+        state->id = ++last_id_;
+        state->min_inner = description.min_inner;
+        state->navigation_hook = std::move(description.navigation_hook);
+        state->command_handler = std::move(description.command_handler);
+        state->on_destroyed = std::move(on_destroyed);
+
+        DWORD style = WS_OVERLAPPEDWINDOW;
+        if (!description.resizable) {
+            style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+        }
+        // The size is given for the content area in logical pixels, at the primary display's scale.
+        HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+        const UINT dpi = win::dpi_of_monitor(primary);
+        const SIZE framed = win::framed_size(win::to_device(description.inner.width, dpi),
+                                             win::to_device(description.inner.height, dpi), style, 0, dpi);
+        int x = CW_USEDEFAULT;
+        int y = CW_USEDEFAULT;
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (description.centered && GetMonitorInfoW(primary, &monitor) != FALSE) {
+            const Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right - monitor.rcWork.left,
+                            monitor.rcWork.bottom - monitor.rcWork.top};
+            const Point origin = centered_origin(work, framed.cx, framed.cy);
+            x = static_cast<int>(origin.x);
+            y = static_cast<int>(origin.y);
+        }
+        const std::wstring title = wide(description.title);
+        HWND hwnd = CreateWindowExW(0, kWindowClass, title.c_str(), style, x, y, framed.cx, framed.cy, nullptr,
+                                    nullptr, instance_, state.get());
+        if (hwnd == nullptr) {
+            return std::unexpected("cannot create the window");
+        }
+        state->hwnd = hwnd;
+        state->icon = icon_from_rgba(config_->default_window_icon);
+        if (state->icon) {
+            SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state->icon.get()));
+            SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state->icon.get()));
+        }
+        const WindowId id = state->id;
+        windows_.emplace(id, std::move(state));
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        UpdateWindow(hwnd);
+        return id;
+    }
+
+    void post(std::function<void()> task) override {
+        {
+            std::lock_guard lock(tasks_mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        // One wake-up per task; a lost message only delays the task to the next one.
+        PostMessageW(message_window_, kRunTasks, 0, 0);
+    }
+
+    void evaluate_script(WindowId /*window*/, const std::string& /*script*/) override {}
+
+    void focus(WindowId window) override {
+        auto it = windows_.find(window);
+        if (it == windows_.end()) {
+            return;
+        }
+        HWND hwnd = it->second->hwnd;
+        if (IsIconic(hwnd) != FALSE) {
+            ShowWindow(hwnd, SW_RESTORE);
+        }
+        BringWindowToTop(hwnd);
+        SetForegroundWindow(hwnd);
+        SetFocus(hwnd);
+    }
+
+    std::optional<WindowState> window_state(WindowId window) override {
+        auto it = windows_.find(window);
+        if (it == windows_.end()) {
+            return std::nullopt;
+        }
+        HWND hwnd = it->second->hwnd;
+        WindowState state;
+        std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+        title.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
+        state.title = narrow(title);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        POINT client_origin{0, 0};
+        ClientToScreen(hwnd, &client_origin);
+        RECT outer{};
+        GetWindowRect(hwnd, &outer);
+        state.inner_x = client_origin.x;
+        state.inner_y = client_origin.y;
+        state.inner_width = client.right;
+        state.inner_height = client.bottom;
+        state.outer_x = outer.left;
+        state.outer_y = outer.top;
+        state.outer_width = outer.right - outer.left;
+        state.outer_height = outer.bottom - outer.top;
+        state.scale_factor = win::dpi_of_window(hwnd) / 96.0;
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+        const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+        state.focused = GetForegroundWindow() == hwnd;
+        state.maximized = IsZoomed(hwnd) != FALSE;
+        state.minimized = IsIconic(hwnd) != FALSE;
+        state.visible = IsWindowVisible(hwnd) != FALSE;
+        state.decorated = (style & WS_CAPTION) != 0;
+        state.resizable = (style & WS_THICKFRAME) != 0;
+        state.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+        return state;
+    }
+
+  private:
+    void run_tasks() {
+        std::deque<std::function<void()>> ready;
+        {
+            std::lock_guard lock(tasks_mutex_);
+            ready.swap(tasks_);
+        }
+        for (auto& task : ready) {
+            task();
+        }
+    }
+
+    void on_window_destroyed(WinWindow& window) {
+        auto node = windows_.extract(window.id);
+        if (node.empty()) {
+            return;
+        }
+        if (node.mapped()->on_destroyed) {
+            node.mapped()->on_destroyed();
+        }
+        if (windows_.empty()) {
+            PostQuitMessage(0);  // the last window has closed
+        }
+    }
+
+    static LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        } else if (message == kRunTasks) {
+            if (auto* self = reinterpret_cast<WinBackend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+                self->run_tasks();
+            }
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, w, l);
+    }
+
+    static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            return DefWindowProcW(hwnd, message, w, l);
+        }
+        auto* window = reinterpret_cast<WinWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (window == nullptr) {
+            return DefWindowProcW(hwnd, message, w, l);
+        }
+        switch (message) {
+            case WM_GETMINMAXINFO:
+                if (window->min_inner) {
+                    const UINT dpi = win::dpi_of_window(hwnd);
+                    const SIZE framed = win::framed_size(
+                        win::to_device(window->min_inner->width, dpi), win::to_device(window->min_inner->height, dpi),
+                        static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                        static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+                    auto* info = reinterpret_cast<MINMAXINFO*>(l);
+                    info->ptMinTrackSize = POINT{framed.cx, framed.cy};
+                }
+                return 0;
+            case WM_DPICHANGED: {
+                // Windows suggests the rectangle that keeps the window's logical size on the new display.
+                const auto* suggested = reinterpret_cast<const RECT*>(l);
+                SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                return 0;
+            }
+            case WM_NCDESTROY: {
+                SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+                window->owner->on_window_destroyed(*window);  // frees `window`
+                return DefWindowProcW(hwnd, message, w, l);
+            }
+            default:
+                return DefWindowProcW(hwnd, message, w, l);
+        }
+    }
+
+    const BuiltInConfig* config_ = nullptr;
+    HINSTANCE instance_ = nullptr;
+    HWND message_window_ = nullptr;
+    WindowId last_id_ = 0;
+    std::map<WindowId, std::unique_ptr<WinWindow>> windows_;
+    std::mutex tasks_mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend() {
+    return std::make_unique<WinBackend>();
+}
+
+}  // namespace kelto::detail

@@ -1,0 +1,61 @@
+#include "webview2_runtime.hpp"
+
+#include <windows.h>
+
+#include <system_error>
+
+#include "kelto/process.hpp"
+
+namespace kelto::win {
+namespace {
+
+// The Evergreen runtime's client key; its "pv" value holds the installed version. A per-machine
+// install on 64-bit Windows writes to the 32-bit view (WOW6432Node); a per-user install writes only
+// under HKEY_CURRENT_USER.
+constexpr wchar_t kClientKey[] = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+std::optional<std::u16string> registry_text(HKEY root, const wchar_t* key, const wchar_t* value, DWORD flags) {
+    DWORD bytes = 0;
+    if (RegGetValueW(root, key, value, RRF_RT_REG_SZ | flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (RegGetValueW(root, key, value, RRF_RT_REG_SZ | flags, nullptr, text.data(), &bytes) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+bool is_registered_version(std::u16string_view version) {
+    return !version.empty() && version != u"0.0.0.0";
+}
+
+std::optional<WebView2Runtime> find_webview2_runtime() {
+    if (auto exe = executable_path()) {
+        std::error_code error;
+        auto loader = exe->parent_path() / L"WebView2Loader.dll";
+        if (std::filesystem::is_regular_file(loader, error)) {
+            return WebView2Runtime{.kind = WebView2Runtime::Kind::loader_beside_executable, .loader = loader, .version = {}};
+        }
+    }
+    const struct {
+        HKEY root;
+        DWORD view;
+    } places[] = {
+        {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6432KEY},
+        {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY},
+        {HKEY_CURRENT_USER, 0},
+    };
+    for (const auto& place : places) {
+        if (auto version = registry_text(place.root, kClientKey, L"pv", place.view);
+            version && is_registered_version(*version)) {
+            return WebView2Runtime{.kind = WebView2Runtime::Kind::installed, .loader = {}, .version = *version};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace kelto::win

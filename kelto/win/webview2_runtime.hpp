@@ -1,0 +1,24 @@
+// Finding a Microsoft Edge WebView2 runtime: Microsoft's loader DLL beside the executable, or the
+// Evergreen runtime as it registers itself for the machine or the current user.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelto::win {
+
+struct WebView2Runtime {
+    enum class Kind { loader_beside_executable, installed };
+    Kind kind = Kind::installed;
+    std::filesystem::path loader;  // WebView2Loader.dll, for loader_beside_executable
+    std::u16string version;        // the registered version, for installed
+};
+
+// The registry's version value says the runtime is installed when it is neither empty nor 0.0.0.0.
+bool is_registered_version(std::u16string_view version);
+
+std::optional<WebView2Runtime> find_webview2_runtime();
+
+}  // namespace kelto::win

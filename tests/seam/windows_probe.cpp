@@ -1,0 +1,85 @@
+// Drives single pieces of the Windows edition under Wine, with the real code and the real system
+// calls, where the whole program cannot get there without a web-view runtime:
+//   windows_probe toast-identity        registers the toast identity as start-up does, then exits 0
+//   windows_probe sign-in <origin>      runs one sign-in worker against a recording shell that holds
+//                                       window "main"; prints each script handed to the window as
+//                                       "script <text>", and "focus", once the worker has ended
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "backend.hpp"
+#include "register_toast_identity.hpp"
+#include "shell_core.hpp"
+#include "sign_in.hpp"
+
+namespace {
+
+// A shell backend without a window system: it keeps what the shell hands to the UI thread and
+// replays it on request.
+class RecordingBackend final : public kelto::detail::Backend {
+  public:
+    std::expected<void, std::string> init(const kelto::BuiltInConfig&) override { return {}; }
+    void run(std::function<void()>) override {}
+    void quit() override {}
+    std::expected<kelto::detail::WindowId, std::string> create_window(kelto::WindowBuilder::Description,
+                                                                      std::function<void()>) override {
+        return std::unexpected(std::string("no windows here"));
+    }
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    void evaluate_script(kelto::detail::WindowId, const std::string& script) override {
+        std::printf("script %s\n", script.c_str());
+    }
+    void focus(kelto::detail::WindowId) override { std::printf("focus\n"); }
+    std::optional<WindowState> window_state(kelto::detail::WindowId) override { return std::nullopt; }
+
+    void run_posted() {
+        std::deque<std::function<void()>> ready;
+        {
+            std::lock_guard lock(mutex_);
+            ready.swap(tasks_);
+        }
+        for (auto& task : ready) {
+            task();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+int sign_in(const std::string& origin) {
+    auto backend = std::make_unique<RecordingBackend>();
+    RecordingBackend* recorder = backend.get();
+    auto core = std::make_shared<kelto::detail::ShellCore>(kelto::BuiltInConfig{},
+                                                           std::vector<std::unique_ptr<kelto::Facility>>{},
+                                                           std::move(backend));
+    core->add_window("main", 1);
+    dovrenna::run_sign_in_worker(core->handle(), origin);
+    recorder->run_posted();
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "toast-identity") {
+        dovrenna::register_toast_identity();
+        return 0;
+    }
+    if (mode == "sign-in" && argc > 2) {
+        return sign_in(argv[2]);
+    }
+    std::fprintf(stderr, "usage: windows_probe toast-identity | sign-in <origin>\n");
+    return 2;
+}
