@@ -1,7 +1,7 @@
 # The two commands:
 #   make run    the program against the bundled stand-in service (under Xvfb when there is no display)
 #   make test   installs what it needs, builds, and runs every test
-.PHONY: run test sanitizers fuzz
+.PHONY: run test sanitizers fuzz windows
 
 run:
 	scripts/install-deps.sh linux
@@ -9,8 +9,9 @@ run:
 	cmake --build --preset demo
 	scripts/run-demo.sh build/demo
 
-# Sanitizer runs and short fuzz runs first; the full suite of the plain build closes the run.
-test: sanitizers fuzz
+# Sanitizer runs, short fuzz runs and the Windows build under Wine first; the full suite of the plain
+# build closes the run.
+test: sanitizers fuzz windows
 	cmake --preset test
 	cmake --build --preset test
 	ctest --preset test
@@ -23,6 +24,10 @@ sanitizers:
 	cmake --preset tsan
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+windows:
+	scripts/install-deps.sh linux test windows
+	scripts/test-windows.sh
 
 fuzz:
 	scripts/install-deps.sh linux fuzz

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need. Idempotent: apt-get runs only
 # when something is missing, and then `apt-get update` runs once first.
-#   scripts/install-deps.sh [linux|test|windows ...]
+#   scripts/install-deps.sh [linux|test|fuzz|windows ...]
 set -euo pipefail
 
 declare -A groups=(
@@ -10,6 +10,7 @@ declare -A groups=(
   [test]="googletest libgtest-dev openssl nodejs python3-xlib python3-dbusmock dbus-x11 chromium
           libnotify-bin"
   [fuzz]="clang-16 libclang-rt-16-dev"
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile"
 )
 
 wanted=()

@@ -16,6 +16,7 @@
 #include "geometry.hpp"
 #include "kelto/text.hpp"
 #include "webview2_runtime.hpp"
+#include "win_error.hpp"
 
 namespace kelto::detail {
 namespace {
@@ -193,7 +194,7 @@ class WinBackend final : public Backend {
         HWND hwnd = CreateWindowExW(0, kWindowClass, title.c_str(), style, x, y, framed.cx, framed.cy, nullptr,
                                     nullptr, instance_, state.get());
         if (hwnd == nullptr) {
-            return std::unexpected("cannot create the window");
+            return std::unexpected("cannot create the window: " + last_error_text());
         }
         state->hwnd = hwnd;
         state->icon = icon_from_rgba(config_->default_window_icon);

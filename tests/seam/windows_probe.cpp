@@ -1,6 +1,8 @@
 // Drives single pieces of the Windows edition under Wine, with the real code and the real system
 // calls, where the whole program cannot get there without a web-view runtime:
-//   windows_probe toast-identity        registers the toast identity as start-up does, then exits 0
+//   windows_probe toast-identity [--no-system-root | --system-root <folder>]
+//                                       registers the toast identity as start-up does, then exits 0;
+//                                       the options first remove or replace SystemRoot in this process
 //   windows_probe sign-in <origin>      runs one sign-in worker against a recording shell that holds
 //                                       window "main"; prints each script handed to the window as
 //                                       "script <text>", and "focus", once the worker has ended
@@ -12,7 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include <windows.h>
+
 #include "backend.hpp"
+#include "kelto/text.hpp"
 #include "register_toast_identity.hpp"
 #include "shell_core.hpp"
 #include "sign_in.hpp"
@@ -74,6 +79,13 @@ int sign_in(const std::string& origin) {
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "toast-identity") {
+        const std::string_view option = argc > 2 ? argv[2] : "";
+        if (option == "--no-system-root") {
+            SetEnvironmentVariableW(L"SystemRoot", nullptr);
+        } else if (option == "--system-root" && argc > 3) {
+            const std::u16string root = kelto::utf8_to_utf16(argv[3]);
+            SetEnvironmentVariableW(L"SystemRoot", reinterpret_cast<const wchar_t*>(root.c_str()));
+        }
         dovrenna::register_toast_identity();
         return 0;
     }

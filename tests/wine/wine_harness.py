@@ -26,8 +26,37 @@ def wine_env(**extra):
     return env
 
 
-def wine(args, timeout=120, env=None, **kwargs):
-    return subprocess.run(["wine", *args], capture_output=True, timeout=timeout, env=env or wine_env(), **kwargs)
+def start_wineserver(display=None):
+    """A persistent Wine server for the prefix. Without one, each Wine program starts its own, which
+    lingers for seconds holding the program's output pipes open. It starts detached from our pipes."""
+    subprocess.run(["wineserver", "-p"], env=wine_env(DISPLAY=display), timeout=60, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def restart_wineserver(display=None):
+    """Wine takes its display from the first program that its server runs (which starts the desktop
+    process), so GUI tests run with a server of their own, and every Wine program of theirs, GUI or
+    not, sees the same display."""
+    if display:
+        os.environ["DISPLAY"] = display
+    else:
+        os.environ.pop("DISPLAY", None)
+    subprocess.run(["wineserver", "-k"], env=wine_env(), timeout=60, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=wine_env(), timeout=60, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start_wineserver(display)
+
+
+def wine(args, timeout=120, env=None):
+    """Runs a Windows program to its end. Its output goes through files, not pipes: Wine's helper
+    processes, started on demand, inherit the handles and would hold pipes open long after."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                 timeout=timeout, env=env or wine_env())
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(process.args, process.returncode, out.read(), err.read())
 
 
 def reg_query(key, value):
@@ -56,6 +85,9 @@ def windows_path(unix_path):
     return result.stdout.decode("utf-8").strip()
 
 
+start_wineserver()
+
+
 class InstallFolder:
     """A fresh folder under C:\\Program Files whose name holds spaces, with copies of the given
     executables; removed afterwards."""
@@ -77,26 +109,6 @@ class InstallFolder:
 
     def file(self, name):
         return os.path.join(self.path, name)
-
-
-class Xserver:
-    """Xvfb on a display number that it picks itself."""
-
-    def __init__(self, width=1920, height=1080):
-        read_fd, write_fd = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as reader:
-            number = reader.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.name = f":{number}"
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 def wait_until(predicate, timeout=60.0, interval=0.1, what="condition"):

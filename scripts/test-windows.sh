@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the Windows program and its tests with mingw-w64 and runs them under Wine, in a Wine prefix
+# of the build's own (made on the first run), with a persistent Wine server for the whole run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset windows
+cmake --build --preset windows
+
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+unset DISPLAY  # the GUI tests bring their own X server
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  wine wineboot --init >/dev/null 2>&1
+fi
+wineserver -k >/dev/null 2>&1 || true  # a server left by an earlier run may know another display
+wineserver -w >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1
+# Wine's helper processes (services, devices) start with the first program and inherit its handles;
+# started here, they hold /dev/null rather than the pipes through which CTest reads a test's output.
+wine wineboot </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+ctest --preset windows
