@@ -2,6 +2,10 @@
 // reaches the UI thread through a message-only window. The web view inside each window is the
 // WebView2 runtime's; a window is only created when a runtime is present.
 #include <windows.h>
+// windows.h first: the shell headers rely on its types.
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include <deque>
 #include <map>
@@ -15,6 +19,7 @@
 #include "dpi.hpp"
 #include "geometry.hpp"
 #include "kelto/text.hpp"
+#include "webview2_host.hpp"
 #include "webview2_runtime.hpp"
 #include "win_error.hpp"
 
@@ -101,6 +106,7 @@ struct WinWindow {
     std::function<CommandResult(std::string_view, const CommandCall&)> command_handler;
     std::function<void()> on_destroyed;
     IconHandle icon;
+    std::unique_ptr<win::WebViewHost> web_view;
 };
 
 class WinBackend final : public Backend {
@@ -114,6 +120,10 @@ class WinBackend final : public Backend {
     std::expected<void, std::string> init(const BuiltInConfig& config) override {
         config_ = &config;
         instance_ = GetModuleHandleW(nullptr);
+        // WebView2 wants a single-threaded apartment on the UI thread.
+        if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+            return std::unexpected("cannot enter a single-threaded COM apartment");
+        }
         // Before any window exists, as the DPI calls require.
         win::declare_dpi_awareness();
 
@@ -159,7 +169,8 @@ class WinBackend final : public Backend {
 
     std::expected<WindowId, std::string> create_window(WindowBuilder::Description description,
                                                        std::function<void()> on_destroyed) override {
-        if (!win::find_webview2_runtime()) {
+        const auto runtime = win::find_webview2_runtime();
+        if (!runtime) {
             return std::unexpected(std::string(kRuntimeMissing));
         }
         auto state = std::make_unique<WinWindow>();
@@ -202,10 +213,21 @@ class WinBackend final : public Backend {
             SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state->icon.get()));
             SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state->icon.get()));
         }
-        const WindowId id = state->id;
-        windows_.emplace(id, std::move(state));
         ShowWindow(hwnd, SW_SHOWNORMAL);
         UpdateWindow(hwnd);
+        auto web_view = win::WebViewHost::create(
+            hwnd, *runtime,
+            {.user_agent = std::move(description.user_agent),
+             .user_data_folder = user_data_folder(),
+             .navigation_hook = std::move(state->navigation_hook)},
+            description.content.text());
+        if (!web_view) {
+            DestroyWindow(hwnd);  // not yet registered: its end notifies nobody
+            return std::unexpected(web_view.error());
+        }
+        state->web_view = std::move(*web_view);
+        const WindowId id = state->id;
+        windows_.emplace(id, std::move(state));
         return id;
     }
 
@@ -218,7 +240,11 @@ class WinBackend final : public Backend {
         PostMessageW(message_window_, kRunTasks, 0, 0);
     }
 
-    void evaluate_script(WindowId /*window*/, const std::string& /*script*/) override {}
+    void evaluate_script(WindowId window, const std::string& script) override {
+        if (auto it = windows_.find(window); it != windows_.end() && it->second->web_view) {
+            it->second->web_view->evaluate_script(script);
+        }
+    }
 
     void focus(WindowId window) override {
         auto it = windows_.find(window);
@@ -231,7 +257,11 @@ class WinBackend final : public Backend {
         }
         BringWindowToTop(hwnd);
         SetForegroundWindow(hwnd);
-        SetFocus(hwnd);
+        if (it->second->web_view) {
+            it->second->web_view->focus();
+        } else {
+            SetFocus(hwnd);
+        }
     }
 
     std::optional<WindowState> window_state(WindowId window) override {
@@ -272,6 +302,21 @@ class WinBackend final : public Backend {
     }
 
   private:
+    // The web view's profile: the user's local application data, under the application identifier.
+    std::filesystem::path user_data_folder() const {
+        std::filesystem::path base;
+        PWSTR local = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) && local != nullptr) {
+            base = local;
+        }
+        CoTaskMemFree(local);
+        if (base.empty()) {
+            base = std::filesystem::temp_directory_path();
+        }
+        const std::u16string identifier = utf8_to_utf16(config_->identity.identifier);
+        return base / std::wstring(identifier.begin(), identifier.end());
+    }
+
     void run_tasks() {
         std::deque<std::function<void()>> ready;
         {
@@ -329,6 +374,11 @@ class WinBackend final : public Backend {
                         static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
                     auto* info = reinterpret_cast<MINMAXINFO*>(l);
                     info->ptMinTrackSize = POINT{framed.cx, framed.cy};
+                }
+                return 0;
+            case WM_SIZE:
+                if (window->web_view) {
+                    window->web_view->fit_to(hwnd);
                 }
                 return 0;
             case WM_DPICHANGED: {

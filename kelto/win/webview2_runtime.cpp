@@ -13,6 +13,9 @@ namespace {
 // install on 64-bit Windows writes to the 32-bit view (WOW6432Node); a per-user install writes only
 // under HKEY_CURRENT_USER.
 constexpr wchar_t kClientKey[] = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// Its client state: the value "EBWebView" names the folder of the installed version.
+constexpr wchar_t kClientStateKey[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 std::optional<std::u16string> registry_text(HKEY root, const wchar_t* key, const wchar_t* value, DWORD flags) {
     DWORD bytes = 0;
@@ -29,6 +32,10 @@ std::optional<std::u16string> registry_text(HKEY root, const wchar_t* key, const
 
 }  // namespace
 
+std::filesystem::path runtime_dll_in(const std::filesystem::path& versioned_folder) {
+    return versioned_folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+}
+
 bool is_registered_version(std::u16string_view version) {
     return !version.empty() && version != u"0.0.0.0";
 }
@@ -38,7 +45,8 @@ std::optional<WebView2Runtime> find_webview2_runtime() {
         std::error_code error;
         auto loader = exe->parent_path() / L"WebView2Loader.dll";
         if (std::filesystem::is_regular_file(loader, error)) {
-            return WebView2Runtime{.kind = WebView2Runtime::Kind::loader_beside_executable, .loader = loader, .version = {}};
+            return WebView2Runtime{
+                .kind = WebView2Runtime::Kind::loader_beside_executable, .loader = loader, .version = {}, .runtime_dll = {}};
         }
     }
     const struct {
@@ -52,7 +60,12 @@ std::optional<WebView2Runtime> find_webview2_runtime() {
     for (const auto& place : places) {
         if (auto version = registry_text(place.root, kClientKey, L"pv", place.view);
             version && is_registered_version(*version)) {
-            return WebView2Runtime{.kind = WebView2Runtime::Kind::installed, .loader = {}, .version = *version};
+            auto folder = registry_text(place.root, kClientStateKey, L"EBWebView", place.view);
+            return WebView2Runtime{.kind = WebView2Runtime::Kind::installed,
+                                   .loader = {},
+                                   .version = *version,
+                                   .runtime_dll = folder ? runtime_dll_in(std::wstring(folder->begin(), folder->end()))
+                                                         : std::filesystem::path()};
         }
     }
     return std::nullopt;

@@ -12,9 +12,13 @@ namespace kelto::win {
 struct WebView2Runtime {
     enum class Kind { loader_beside_executable, installed };
     Kind kind = Kind::installed;
-    std::filesystem::path loader;  // WebView2Loader.dll, for loader_beside_executable
-    std::u16string version;        // the registered version, for installed
+    std::filesystem::path loader;       // WebView2Loader.dll, for loader_beside_executable
+    std::u16string version;             // the registered version, for installed
+    std::filesystem::path runtime_dll;  // the runtime's EmbeddedBrowserWebView.dll, for installed
 };
+
+// The runtime's DLL inside the versioned folder that the runtime's client state names.
+std::filesystem::path runtime_dll_in(const std::filesystem::path& versioned_folder);
 
 // The registry's version value says the runtime is installed when it is neither empty nor 0.0.0.0.
 bool is_registered_version(std::u16string_view version);

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import Xserver  # noqa: E402  (the Linux end-to-end tests' X server and X11 helpers)
 from test_window import icon_entries  # noqa: E402
 
-from wine_harness import (ARTIFACTS, EXE, SEAM_EXE, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
+from wine_harness import (ARTIFACTS, EXE, FAKE_WEBVIEW2_DLL, SEAM_EXE, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
                           InstallFolder, reg_add, reg_delete_key, reg_query, restart_wineserver, wait_until, wine,
                           wine_env)
 
@@ -59,6 +59,18 @@ class WindowsStartup(unittest.TestCase):
     def window(self, title):
         return wait_until(lambda: self.x.windows_titled(title), what=f"a window titled {title!r}")[0]
 
+    def test_a_runtime_that_is_registered_but_cannot_be_loaded_fails_the_same_way(self):
+        reg_add(WEBVIEW2_CLIENT_KEY, "pv", "131.0.2903.146")  # no client state, no runtime DLL
+        process = self.start()
+        dialog = self.window("Error")
+        subprocess.run(["xdotool", "key", "--window", str(dialog.id), "Return"], env={"DISPLAY": self.x.name},
+                       check=True)
+        process.wait(timeout=60)
+        self.assertEqual(process.returncode, 101)
+        self.assertTrue(self.stderr_text().startswith("kelto: the setup hook failed: "), self.stderr_text())
+        self.assertEqual(self.x.windows_titled(TITLE), [])
+        self.assertIsNone(reg_query(TOAST_KEY, "DisplayName"))
+
     def test_without_a_runtime_the_error_dialog_shows_and_nothing_is_registered(self):
         process = self.start()
         dialog = self.window("Error")
@@ -78,7 +90,7 @@ class WindowsStartup(unittest.TestCase):
         self.assertIsNone(reg_query(TOAST_KEY, "IconUri"))
 
     def test_with_a_runtime_the_window_opens_centred_and_the_identity_follows(self):
-        reg_add(WEBVIEW2_CLIENT_KEY, "pv", "131.0.2903.146")
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
         process = self.start()
         window = self.window(TITLE)
         wait_until(lambda: reg_query(TOAST_KEY, "IconUri"), what="the toast identity")

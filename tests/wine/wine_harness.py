@@ -10,6 +10,7 @@ import time
 EXE = os.environ.get("DOVRENNA_EXE", "")
 PROBE_EXE = os.environ.get("DOVRENNA_PROBE_EXE", "")
 SEAM_EXE = os.environ.get("DOVRENNA_SEAM_EXE", "")
+FAKE_WEBVIEW2_DLL = os.environ.get("DOVRENNA_FAKE_WEBVIEW2_DLL", "")
 ORIGIN = os.environ.get("DOVRENNA_SERVICE_ORIGIN", "http://127.0.0.1:47321")
 SOURCE_DIR = os.environ.get("DOVRENNA_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 ARTIFACTS = os.environ.get("DOVRENNA_ARTIFACTS", os.path.join(tempfile.gettempdir(), "dovrenna-test-artifacts"))
@@ -17,6 +18,7 @@ PREFIX = os.environ.get("WINEPREFIX", "")
 
 TOAST_KEY = r"HKCU\SOFTWARE\Classes\AppUserModelId\pl.kestrelgames.dovrenna"
 WEBVIEW2_CLIENT_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+WEBVIEW2_CLIENT_STATE_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 
 def wine_env(**extra):

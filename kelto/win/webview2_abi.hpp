@@ -1,0 +1,181 @@
+// The WebView2 COM interfaces that the Windows backend calls, declared from the public ABI: interface
+// IDs and method order as Microsoft's WebView2 reference and its published IDL give them. They match
+// the ABI of the WebView2 SDK 1.0.3415 (whose base interfaces are unchanged since 1.0). The SDK's own
+// header and loader library are not used.
+//
+// Rules that keep every call in its true vtable slot: methods in declaration order; slots that we
+// never call are kept as placeholders (`unused_N`, N = the slot); no destructors and no overloads.
+#pragma once
+
+#include <windows.h>
+// windows.h first: the COM headers rely on its types.
+#include <objidl.h>
+#include <unknwn.h>
+
+namespace kelto::win::abi {
+
+struct EventToken {
+    __int64 value;
+};
+
+enum MoveFocusReason : int { move_focus_programmatic = 0 };
+enum WebResourceContext : int { web_resource_context_all = 0 };
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+struct ICoreWebView2WebResourceResponse;
+
+#define KELTO_PLACEHOLDER(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Environment* environment) = 0;
+};
+
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Controller* controller) = 0;
+};
+
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result_as_json) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                         // 3
+    KELTO_PLACEHOLDER(4);                                                                // get_IsUserInitiated
+    KELTO_PLACEHOLDER(5);                                                                // get_IsRedirected
+    KELTO_PLACEHOLDER(6);                                                                // get_RequestHeaders
+    KELTO_PLACEHOLDER(7);                                                                // get_Cancel
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;                      // 8
+};
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2Settings : IUnknown {
+    KELTO_PLACEHOLDER(3);
+    KELTO_PLACEHOLDER(4);
+    KELTO_PLACEHOLDER(5);
+    KELTO_PLACEHOLDER(6);
+    KELTO_PLACEHOLDER(7);
+    KELTO_PLACEHOLDER(8);
+    KELTO_PLACEHOLDER(9);
+    KELTO_PLACEHOLDER(10);
+    KELTO_PLACEHOLDER(11);
+    KELTO_PLACEHOLDER(12);
+    KELTO_PLACEHOLDER(13);
+    KELTO_PLACEHOLDER(14);
+    KELTO_PLACEHOLDER(15);
+    KELTO_PLACEHOLDER(16);
+    KELTO_PLACEHOLDER(17);
+    KELTO_PLACEHOLDER(18);
+    KELTO_PLACEHOLDER(19);
+    KELTO_PLACEHOLDER(20);
+};
+
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+    virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* user_agent) = 0;            // 21
+    virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR user_agent) = 0;            // 22
+};
+
+struct ICoreWebView2 : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                        // 4
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                          // 5
+    KELTO_PLACEHOLDER(6);                                                                  // NavigateToString
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                             EventToken* token) = 0;       // 7
+    KELTO_PLACEHOLDER(8);
+    KELTO_PLACEHOLDER(9);
+    KELTO_PLACEHOLDER(10);
+    KELTO_PLACEHOLDER(11);
+    KELTO_PLACEHOLDER(12);
+    KELTO_PLACEHOLDER(13);
+    KELTO_PLACEHOLDER(14);
+    KELTO_PLACEHOLDER(15);
+    KELTO_PLACEHOLDER(16);
+    KELTO_PLACEHOLDER(17);
+    KELTO_PLACEHOLDER(18);
+    KELTO_PLACEHOLDER(19);
+    KELTO_PLACEHOLDER(20);
+    KELTO_PLACEHOLDER(21);
+    KELTO_PLACEHOLDER(22);
+    KELTO_PLACEHOLDER(23);
+    KELTO_PLACEHOLDER(24);
+    KELTO_PLACEHOLDER(25);
+    KELTO_PLACEHOLDER(26);
+    KELTO_PLACEHOLDER(27);  // AddScriptToExecuteOnDocumentCreated
+    KELTO_PLACEHOLDER(28);
+    virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                                    ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;  // 29
+};
+
+struct ICoreWebView2Controller : IUnknown {
+    KELTO_PLACEHOLDER(3);                                                                  // get_IsVisible
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;                    // 4
+    KELTO_PLACEHOLDER(5);                                                                  // get_Bounds
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;                        // 6
+    KELTO_PLACEHOLDER(7);
+    KELTO_PLACEHOLDER(8);
+    KELTO_PLACEHOLDER(9);
+    KELTO_PLACEHOLDER(10);
+    KELTO_PLACEHOLDER(11);
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;              // 12
+    KELTO_PLACEHOLDER(13);
+    KELTO_PLACEHOLDER(14);
+    KELTO_PLACEHOLDER(15);
+    KELTO_PLACEHOLDER(16);
+    KELTO_PLACEHOLDER(17);
+    KELTO_PLACEHOLDER(18);
+    KELTO_PLACEHOLDER(19);
+    KELTO_PLACEHOLDER(20);
+    KELTO_PLACEHOLDER(21);
+    KELTO_PLACEHOLDER(22);
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;            // 23
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                        // 24
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;     // 25
+};
+
+struct ICoreWebView2Environment : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status_code, LPCWSTR reason,
+                                                                LPCWSTR headers,
+                                                                ICoreWebView2WebResourceResponse** response) = 0;  // 4
+};
+
+#undef KELTO_PLACEHOLDER
+
+// {b96d755e-0319-4e92-a296-23436f46a1fc}
+inline constexpr GUID kIidEnvironment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+// {4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}
+inline constexpr GUID kIidEnvironmentCompletedHandler{
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+// {6c4819f3-c9b7-4260-8127-c9f5bde7f68c}
+inline constexpr GUID kIidControllerCompletedHandler{
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+// {4d00c0d1-9434-4eb6-8078-8697a560334f}
+inline constexpr GUID kIidController{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+// {76eceacb-0462-4d94-ac83-423a6793775e}
+inline constexpr GUID kIidWebView{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+// {e562e4f0-d7fa-43ac-8d71-c05150499f00}
+inline constexpr GUID kIidSettings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+// {ee9a0f68-f46c-4e32-ac23-ef8cac224d2a}
+inline constexpr GUID kIidSettings2{0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+// {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
+inline constexpr GUID kIidNavigationStartingHandler{
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+// {5b495469-e119-438a-9b18-7604f25f2e49}
+inline constexpr GUID kIidNavigationStartingArgs{
+    0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+// {49511172-cc67-4bca-9923-137112f4c4cc}
+inline constexpr GUID kIidExecuteScriptCompletedHandler{
+    0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+
+// The loader DLL's documented export, and the same call inside an installed runtime.
+using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
+    PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+}  // namespace kelto::win::abi

@@ -1,0 +1,353 @@
+// A scripted stand-in for the WebView2 runtime, for the Wine tests. It exports the loader's
+// environment-creation call and the installed runtime's, implements the interfaces that the shell
+// declares, and writes what the shell asks of it to the log named by DOVRENNA_FAKE_WEBVIEW2_LOG, one
+// line a call. It loads no pages: a navigation raises NavigationStarting and, when not cancelled,
+// becomes the current source. Lines that the test appends to DOVRENNA_FAKE_WEBVIEW2_COMMANDS are
+// taken as further navigations, as a page starting them would.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "webview2_abi.hpp"
+
+namespace abi = kelto::win::abi;
+
+namespace {
+
+std::string narrow(const wchar_t* text) {
+    std::string out;
+    if (text == nullptr) {
+        return out;
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    out.resize(size > 0 ? size - 1 : 0);
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring widen(const std::string& text) {
+    std::wstring out(text.size(), L'\0');
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                         static_cast<int>(out.size()));
+    out.resize(size > 0 ? size : 0);
+    return out;
+}
+
+std::string environment(const char* name) {
+    char value[1024];
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+void log_line(const std::string& line) {
+    const std::string path = environment("DOVRENNA_FAKE_WEBVIEW2_LOG");
+    if (path.empty()) {
+        return;
+    }
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    out << line << "\n";
+}
+
+LPWSTR co_string(const std::wstring& text) {
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (out != nullptr) {
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
+    }
+    return out;
+}
+
+// Work for the UI thread, run from a thread timer (the shell's message loop dispatches it).
+std::deque<std::function<void()>>& pending() {
+    static std::deque<std::function<void()>> queue;
+    return queue;
+}
+void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD);
+void later(std::function<void()> work) {
+    pending().push_back(std::move(work));
+    SetTimer(nullptr, 0, 10, &on_timer);
+}
+void CALLBACK on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (!pending().empty()) {
+        auto work = std::move(pending().front());
+        pending().pop_front();
+        work();
+    }
+}
+
+#define PLACEHOLDER(n) \
+    HRESULT STDMETHODCALLTYPE unused_##n() override { return E_NOTIMPL; }
+
+template <typename Interface>
+class Object : public Interface {
+  public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+  protected:
+    virtual ~Object() = default;
+    HRESULT answer(REFIID iid, const GUID& own, void** out) {
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, own)) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+
+  private:
+    std::atomic<ULONG> references_{1};
+};
+
+class Settings final : public Object<abi::ICoreWebView2Settings2> {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualGUID(iid, abi::kIidSettings)) {
+            return answer(iid, abi::kIidSettings, out);
+        }
+        return answer(iid, abi::kIidSettings2, out);
+    }
+    PLACEHOLDER(3) PLACEHOLDER(4) PLACEHOLDER(5) PLACEHOLDER(6) PLACEHOLDER(7) PLACEHOLDER(8) PLACEHOLDER(9)
+    PLACEHOLDER(10) PLACEHOLDER(11) PLACEHOLDER(12) PLACEHOLDER(13) PLACEHOLDER(14) PLACEHOLDER(15)
+    PLACEHOLDER(16) PLACEHOLDER(17) PLACEHOLDER(18) PLACEHOLDER(19) PLACEHOLDER(20)
+    HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+        *value = co_string(user_agent);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+        user_agent = value;
+        log_line("user-agent " + narrow(value));
+        return S_OK;
+    }
+    std::wstring user_agent = L"Mozilla/5.0 (fake WebView2)";
+};
+
+class NavigationArgs final : public Object<abi::ICoreWebView2NavigationStartingEventArgs> {
+  public:
+    explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidNavigationStartingArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_string(uri_);
+        return S_OK;
+    }
+    PLACEHOLDER(4) PLACEHOLDER(5) PLACEHOLDER(6) PLACEHOLDER(7)
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancel_ = cancel;
+        return S_OK;
+    }
+    bool cancelled() const { return cancel_ != FALSE; }
+
+  private:
+    std::wstring uri_;
+    BOOL cancel_ = FALSE;
+};
+
+class WebView final : public Object<abi::ICoreWebView2> {
+  public:
+    WebView() : settings_(new Settings) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidWebView, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Settings(abi::ICoreWebView2Settings** settings) override {
+        settings_->AddRef();
+        *settings = settings_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+        *uri = co_string(source_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        log_line("navigate " + narrow(uri));
+        start_navigation(uri);
+        // From now on the test may start navigations, as the page would.
+        SetTimer(nullptr, 0, 50, &WebView::on_commands);
+        current() = this;
+        return S_OK;
+    }
+    PLACEHOLDER(6)
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(abi::ICoreWebView2NavigationStartingEventHandler* handler,
+                                                     abi::EventToken* token) override {
+        handler->AddRef();
+        if (starting_ != nullptr) {
+            starting_->Release();
+        }
+        starting_ = handler;
+        token->value = 1;
+        log_line("add-navigation-starting");
+        return S_OK;
+    }
+    PLACEHOLDER(8) PLACEHOLDER(9) PLACEHOLDER(10) PLACEHOLDER(11) PLACEHOLDER(12) PLACEHOLDER(13)
+    PLACEHOLDER(14) PLACEHOLDER(15) PLACEHOLDER(16) PLACEHOLDER(17) PLACEHOLDER(18) PLACEHOLDER(19)
+    PLACEHOLDER(20) PLACEHOLDER(21) PLACEHOLDER(22) PLACEHOLDER(23) PLACEHOLDER(24) PLACEHOLDER(25)
+    PLACEHOLDER(26) PLACEHOLDER(27) PLACEHOLDER(28)
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, abi::ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+        log_line("script " + narrow(script));
+        if (done != nullptr) {
+            done->AddRef();
+            later([done] {
+                done->Invoke(S_OK, L"null");
+                done->Release();
+            });
+        }
+        return S_OK;
+    }
+
+    static WebView*& current() {
+        static WebView* view = nullptr;
+        return view;
+    }
+
+  private:
+    ~WebView() override {
+        settings_->Release();
+        if (starting_ != nullptr) {
+            starting_->Release();
+        }
+    }
+
+    void start_navigation(const std::wstring& uri) {
+        AddRef();
+        later([this, uri] {
+            auto* args = new NavigationArgs(uri);
+            if (starting_ != nullptr) {
+                starting_->Invoke(this, args);
+            }
+            log_line("starting " + narrow(uri.c_str()) + (args->cancelled() ? " cancelled" : " proceeds"));
+            if (!args->cancelled()) {
+                source_ = uri;
+            }
+            args->Release();
+            Release();
+        });
+    }
+
+    static void CALLBACK on_commands(HWND, UINT, UINT_PTR, DWORD) {
+        WebView* view = current();
+        const std::string path = environment("DOVRENNA_FAKE_WEBVIEW2_COMMANDS");
+        if (view == nullptr || path.empty()) {
+            return;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        std::size_t index = 0;
+        while (std::getline(in, line)) {
+            if (index++ < view->commands_done_ || line.empty()) {
+                continue;
+            }
+            view->commands_done_ = index;
+            view->start_navigation(widen(line));
+        }
+    }
+
+    Settings* settings_;
+    abi::ICoreWebView2NavigationStartingEventHandler* starting_ = nullptr;
+    std::wstring source_ = L"about:blank";
+    std::size_t commands_done_ = 0;
+};
+
+class Controller final : public Object<abi::ICoreWebView2Controller> {
+  public:
+    Controller() : view_(new WebView) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidController, out);
+    }
+    PLACEHOLDER(3)
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        log_line(visible ? "visible" : "hidden");
+        return S_OK;
+    }
+    PLACEHOLDER(5)
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        log_line("bounds " + std::to_string(bounds.right - bounds.left) + "x" + std::to_string(bounds.bottom - bounds.top));
+        return S_OK;
+    }
+    PLACEHOLDER(7) PLACEHOLDER(8) PLACEHOLDER(9) PLACEHOLDER(10) PLACEHOLDER(11)
+    HRESULT STDMETHODCALLTYPE MoveFocus(abi::MoveFocusReason reason) override {
+        log_line("focus " + std::to_string(static_cast<int>(reason)));
+        return S_OK;
+    }
+    PLACEHOLDER(13) PLACEHOLDER(14) PLACEHOLDER(15) PLACEHOLDER(16) PLACEHOLDER(17) PLACEHOLDER(18)
+    PLACEHOLDER(19) PLACEHOLDER(20) PLACEHOLDER(21) PLACEHOLDER(22)
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        log_line("close");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(abi::ICoreWebView2** view) override {
+        view_->AddRef();
+        *view = view_;
+        return S_OK;
+    }
+
+  private:
+    ~Controller() override { view_->Release(); }
+    WebView* view_;
+};
+
+class Environment final : public Object<abi::ICoreWebView2Environment> {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidEnvironment, out);
+    }
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        log_line(std::string("controller ") + (IsWindow(parent) ? "for-window" : "no-window"));
+        done->AddRef();
+        later([done] {
+            auto* controller = new Controller;
+            done->Invoke(S_OK, controller);
+            controller->Release();
+            done->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
+                                                        abi::ICoreWebView2WebResourceResponse**) override {
+        return E_NOTIMPL;
+    }
+};
+
+HRESULT create_environment(const char* route, PCWSTR user_data_folder,
+                           abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    log_line(std::string("environment ") + route + " " + narrow(user_data_folder));
+    if (environment("DOVRENNA_FAKE_WEBVIEW2_REFUSE") == "1") {
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    done->AddRef();
+    later([done] {
+        auto* created = new Environment;
+        done->Invoke(S_OK, created);
+        created->Release();
+        done->Release();
+    });
+    return S_OK;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR /*browser_folder*/, PCWSTR user_data_folder, IUnknown* /*options*/,
+    abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return create_environment("loader", user_data_folder, done);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    BOOL /*check_running_instance*/, int /*runtime_type*/, PCWSTR user_data_folder, IUnknown* /*options*/,
+    abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return create_environment("installed", user_data_folder, done);
+}

@@ -1,0 +1,150 @@
+"""The web view inside the Windows window, against a scripted stand-in for the WebView2 runtime (a DLL
+of the tests that implements the interfaces that the shell declares and logs every call): creation
+through the loader beside the executable and through an installed runtime, the user agent before the
+first navigation, the navigation hook cancelling bridge URLs, the sign-in token handed to the page by
+ExecuteScript with the focus request, and exit code 0 when the window closes."""
+
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from harness import Xserver  # noqa: E402
+
+from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, PREFIX, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
+                          WEBVIEW2_CLIENT_STATE_KEY, InstallFolder, reg_add, reg_delete_key, reg_query,
+                          restart_wineserver, wait_until, windows_path, wine_env)
+
+TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
+USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/149.0.0.0 Safari/537.36 DovrennaDesktop/1.0")
+WINE_BROWSER_KEY = r"HKCU\Software\Wine\WineBrowser"
+
+
+class WebView(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xserver()
+        restart_wineserver(cls.x.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        restart_wineserver()
+        cls.x.stop()
+
+    def setUp(self):
+        for key in (TOAST_KEY, WEBVIEW2_CLIENT_KEY, WEBVIEW2_CLIENT_STATE_KEY, WINE_BROWSER_KEY):
+            reg_delete_key(key)
+            self.addCleanup(reg_delete_key, key)
+        self.root = tempfile.mkdtemp(prefix="dovrenna-webview-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.log = os.path.join(self.root, "calls.txt")
+        self.commands = os.path.join(self.root, "commands.txt")
+        open(self.commands, "w").close()
+        self.opened = os.path.join(self.root, "opened.txt")
+        browser = os.path.join(self.root, "browser.sh")
+        with open(browser, "w") as out:
+            out.write(f'#!/bin/sh\necho "$1" >> "{self.opened}"\n')
+        os.chmod(browser, stat.S_IRWXU)
+        reg_add(WINE_BROWSER_KEY, "Browsers", browser)
+        self.folder = InstallFolder(EXE)
+        self.addCleanup(self.folder.__exit__)
+
+    def start(self, **extra):
+        env = wine_env(DISPLAY=self.x.name, DOVRENNA_FAKE_WEBVIEW2_LOG=windows_path(self.log),
+                       DOVRENNA_FAKE_WEBVIEW2_COMMANDS=windows_path(self.commands), **extra)
+        process = subprocess.Popen(["wine", self.folder.executables["dovrenna-desktop.exe"]], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def calls(self):
+        try:
+            with open(self.log, encoding="utf-8") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for_call(self, line):
+        return wait_until(lambda: line in self.calls(), what=f"the call {line!r}")
+
+    def navigate(self, url):
+        with open(self.commands, "a") as out:
+            out.write(url + "\n")
+
+    def close(self, process):
+        window = wait_until(lambda: self.x.windows_titled(TITLE), what="the main window")[0]
+        self.x.close_window(window)
+        process.wait(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(self.calls()[-1], "close")
+
+    def test_loader_route_user_agent_navigation_hook_and_sign_in(self):
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        process = self.start()
+        self.wait_for_call(f"starting {ORIGIN}/ proceeds")
+        calls = self.calls()
+        environment = calls[0]
+        self.assertTrue(environment.startswith("environment loader "), environment)
+        self.assertTrue(environment.endswith("\\AppData\\Local\\pl.kestrelgames.dovrenna"), environment)
+        self.assertEqual(calls[1], "controller for-window")
+        # The user agent is set before the one and only navigation the shell starts: the service origin.
+        self.assertLess(calls.index(f"user-agent {USER_AGENT}"), calls.index(f"navigate {ORIGIN}/"))
+        self.assertEqual([c for c in calls if c.startswith("navigate ")], [f"navigate {ORIGIN}/"])
+        self.assertIn("bounds 1366x860", calls)
+        self.assertIn("visible", calls)
+        # The toast identity follows the window.
+        self.assertEqual(wait_until(lambda: reg_query(TOAST_KEY, "DisplayName"), what="the identity"), "Dovrenna")
+
+        # Bridge URLs are cancelled; other navigations proceed.
+        for url, outcome in ((f"{ORIGIN}/?__app_notify&t=Hi&b=There", "cancelled"),
+                             ("https://example.com/__APP_NOTIFY", "proceeds"),
+                             (f"{ORIGIN}/mapa", "proceeds")):
+            self.navigate(url)
+            self.wait_for_call(f"starting {url} {outcome}")
+        self.navigate(f"{ORIGIN}/?__app_google")  # from the service's page: starts a sign-in
+        self.wait_for_call(f"starting {ORIGIN}/?__app_google cancelled")
+        url = wait_until(lambda: os.path.exists(self.opened) and open(self.opened).read().split(), what="the browser")
+
+        prefix = ORIGIN + "/app-login?port="
+        self.assertTrue(url[0].startswith(prefix), url)
+        with socket.create_connection(("127.0.0.1", int(url[0][len(prefix):])), timeout=30) as connection:
+            connection.sendall(b"GET /?token=t%27ok%0A HTTP/1.1\r\n\r\n")
+            self.assertTrue(connection.recv(65536).startswith(b"HTTP/1.1 200 OK"))
+        script = ("script if (window.location.origin === '" + ORIGIN + "' && window.__appGoogleToken) "
+                  "{ window.__appGoogleToken('t\\'ok\\n'); } void 0;")
+        self.wait_for_call(script)
+        self.wait_for_call("focus 0")
+        self.assertLess(self.calls().index(script), self.calls().index("focus 0"))
+        self.close(process)
+
+    def test_installed_runtime_route(self):
+        versioned = os.path.join(PREFIX, "drive_c", "dovrenna-fake-webview2", "131.0.2903.146")
+        os.makedirs(os.path.join(versioned, "EBWebView", "x64"), exist_ok=True)
+        self.addCleanup(shutil.rmtree, os.path.dirname(versioned), True)
+        shutil.copy(FAKE_WEBVIEW2_DLL, os.path.join(versioned, "EBWebView", "x64", "EmbeddedBrowserWebView.dll"))
+        reg_add(WEBVIEW2_CLIENT_KEY, "pv", "131.0.2903.146")
+        reg_add(WEBVIEW2_CLIENT_STATE_KEY, "EBWebView", windows_path(versioned))
+        process = self.start()
+        self.wait_for_call(f"starting {ORIGIN}/ proceeds")
+        self.assertTrue(self.calls()[0].startswith("environment installed "), self.calls()[0])
+        self.close(process)
+
+    def test_a_runtime_that_refuses_the_environment_ends_start_up(self):
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        process = self.start(DOVRENNA_FAKE_WEBVIEW2_REFUSE="1")
+        dialog = wait_until(lambda: self.x.windows_titled("Error"), what="the error dialog")[0]
+        subprocess.run(["xdotool", "key", "--window", str(dialog.id), "Return"], env={"DISPLAY": self.x.name},
+                       check=True)
+        process.wait(timeout=60)
+        self.assertEqual(process.returncode, 101)
+        self.assertIsNone(reg_query(TOAST_KEY, "DisplayName"))
+
+
+if __name__ == "__main__":
+    unittest.main()
