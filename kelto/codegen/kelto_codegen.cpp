@@ -4,6 +4,7 @@
 //
 //   kelto-codegen --config <file.json> --output <file.cpp> [--catalogue <permissions.json>]...
 //   kelto-codegen --config <file.json> --windows-resources <file.rc> --manifest <file> --company <name>
+//   kelto-codegen --brotli-tables <file.cpp>
 //
 // The program's grants are the JSON files in the "permissions" folder beside its configuration file;
 // the catalogue files come from the shell and its facilities.
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "brotli_tables.hpp"
 #include "build_inputs.hpp"
 #include "permissions.hpp"
 #include "semver.hpp"
@@ -470,6 +472,7 @@ int main(int argc, char** argv) {
     std::optional<fs::path> resources_path;
     std::optional<fs::path> manifest_path;
     std::string company;
+    std::optional<fs::path> brotli_path;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--config") {
@@ -484,7 +487,23 @@ int main(int argc, char** argv) {
             manifest_path = argv[i + 1];
         } else if (option == "--company") {
             company = argv[i + 1];
+        } else if (option == "--brotli-tables") {
+            brotli_path = argv[i + 1];
         }
+    }
+    if (brotli_path && !config_path) {
+        auto source = kelto::codegen::brotli_tables_source();
+        if (!source) {
+            std::cerr << "kelto-codegen: error: " << source.error() << "\n";
+            return 1;
+        }
+        try {
+            write_atomically(*brotli_path, *source);
+        } catch (const Failure& failure) {
+            std::cerr << "kelto-codegen: error: " << failure.message << "\n";
+            return 1;
+        }
+        return 0;
     }
     if (!config_path || (!output_path && !resources_path) || (resources_path && !manifest_path)) {
         std::cerr << "usage: kelto-codegen --config <file.json> --output <file.cpp>\n"

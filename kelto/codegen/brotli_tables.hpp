@@ -1,0 +1,11 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace kelto::codegen {
+
+// C++ source defining the Brotli static data that kelto/brotli_tables.hpp declares.
+std::expected<std::string, std::string> brotli_tables_source();
+
+}  // namespace kelto::codegen
