@@ -4,6 +4,15 @@
 
 namespace kelto {
 
+std::string_view request_path_of(std::string_view uri) {
+    const auto authority = uri.find("//");
+    const auto start = authority == std::string_view::npos ? uri.npos : uri.find_first_of("/?#", authority + 2);
+    if (start == std::string_view::npos) {
+        return "/";
+    }
+    return uri[start] == '/' ? uri.substr(start) : std::string_view("/");
+}
+
 std::string asset_key_for_path(std::string_view path, const BuiltInAssets& assets) {
     path = path.substr(0, path.find_first_of("?#"));
     if (path.ends_with('/')) {

@@ -298,11 +298,7 @@ class GtkBackend final : public Backend {
     static void serve_internal(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<GtkBackend*>(data);
         const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-        // The path with its query and fragment: everything after "kelto://<host>".
-        const auto authority = uri.find("//");
-        const auto path_start = authority == std::string_view::npos ? uri.npos : uri.find('/', authority + 2);
-        const std::string_view path = path_start == std::string_view::npos ? "/" : uri.substr(path_start);
-        const std::string key = asset_key_for_path(path, *self->assets_);
+        const std::string key = asset_key_for_path(request_path_of(uri), *self->assets_);
         auto bytes = self->assets_->get(key);
         if (!bytes) {
             GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such built-in file");

@@ -219,7 +219,8 @@ class WinBackend final : public Backend {
             hwnd, *runtime,
             {.user_agent = std::move(description.user_agent),
              .user_data_folder = user_data_folder(),
-             .navigation_hook = std::move(state->navigation_hook)},
+             .navigation_hook = std::move(state->navigation_hook),
+             .assets = &config_->assets},
             description.content.text());
         if (!web_view) {
             DestroyWindow(hwnd);  // not yet registered: its end notifies nobody

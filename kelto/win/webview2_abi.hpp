@@ -53,6 +53,22 @@ struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
 };
 
+struct ICoreWebView2WebResourceRequest : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+};
+
+struct ICoreWebView2WebResourceResponse : IUnknown {};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;     // 3
+    KELTO_PLACEHOLDER(4);                                                                              // get_Response
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // 5
+};
+
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
     KELTO_PLACEHOLDER(3);
     KELTO_PLACEHOLDER(4);
@@ -109,6 +125,35 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(28);
     virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                                     ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;  // 29
+    KELTO_PLACEHOLDER(30);  // CapturePreview
+    KELTO_PLACEHOLDER(31);  // Reload
+    KELTO_PLACEHOLDER(32);  // PostWebMessageAsJson
+    KELTO_PLACEHOLDER(33);  // PostWebMessageAsString
+    KELTO_PLACEHOLDER(34);  // add_WebMessageReceived
+    KELTO_PLACEHOLDER(35);
+    KELTO_PLACEHOLDER(36);
+    KELTO_PLACEHOLDER(37);
+    KELTO_PLACEHOLDER(38);
+    KELTO_PLACEHOLDER(39);
+    KELTO_PLACEHOLDER(40);
+    KELTO_PLACEHOLDER(41);
+    KELTO_PLACEHOLDER(42);
+    KELTO_PLACEHOLDER(43);
+    KELTO_PLACEHOLDER(44);
+    KELTO_PLACEHOLDER(45);
+    KELTO_PLACEHOLDER(46);
+    KELTO_PLACEHOLDER(47);
+    KELTO_PLACEHOLDER(48);
+    KELTO_PLACEHOLDER(49);
+    KELTO_PLACEHOLDER(50);
+    KELTO_PLACEHOLDER(51);
+    KELTO_PLACEHOLDER(52);
+    KELTO_PLACEHOLDER(53);
+    KELTO_PLACEHOLDER(54);
+    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                               EventToken* token) = 0;  // 55
+    KELTO_PLACEHOLDER(56);
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) = 0;  // 57
 };
 
 struct ICoreWebView2Controller : IUnknown {
@@ -172,6 +217,17 @@ inline constexpr GUID kIidNavigationStartingArgs{
 // {49511172-cc67-4bca-9923-137112f4c4cc}
 inline constexpr GUID kIidExecuteScriptCompletedHandler{
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+
+// {ab00b74c-15f1-4646-80e8-e76341d25d71}
+inline constexpr GUID kIidWebResourceRequestedHandler{
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+// {453e667f-12c7-49d4-be6d-ddbe7956f57a}
+inline constexpr GUID kIidWebResourceRequestedArgs{
+    0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+// {97055cd4-512c-4264-8b5f-e3f446cea6a5}
+inline constexpr GUID kIidWebResourceRequest{0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+// {aafcc94f-fa27-48fd-97df-830ef75aaec9}
+inline constexpr GUID kIidWebResourceResponse{0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
 
 // The loader DLL's documented export, and the same call inside an installed runtime.
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(

@@ -1,9 +1,11 @@
 #include "webview2_host.hpp"
 
 #include <objbase.h>
+#include <shlwapi.h>
 #include <wrl/client.h>
 
 #include "com_handler.hpp"
+#include "kelto/asset_server.hpp"
 #include "kelto/text.hpp"
 #include "kelto/url.hpp"
 #include "webview2_abi.hpp"
@@ -21,6 +23,9 @@ using ControllerDone = Handler<abi::ICoreWebView2CreateCoreWebView2ControllerCom
 using NavigationStarting = Handler<abi::ICoreWebView2NavigationStartingEventHandler,
                                    abi::kIidNavigationStartingHandler, abi::ICoreWebView2*,
                                    abi::ICoreWebView2NavigationStartingEventArgs*>;
+using ResourceRequested = Handler<abi::ICoreWebView2WebResourceRequestedEventHandler,
+                                  abi::kIidWebResourceRequestedHandler, abi::ICoreWebView2*,
+                                  abi::ICoreWebView2WebResourceRequestedEventArgs*>;
 using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler, abi::kIidExecuteScriptCompletedHandler,
                            HRESULT, LPCWSTR>;
 
@@ -79,6 +84,31 @@ HRESULT start_environment(const WebView2Runtime& runtime, const std::wstring& us
     return create(TRUE, 0, user_data_folder.c_str(), nullptr, done);
 }
 
+// Answers one request to the internal origin from the built-in files.
+void serve_internal(abi::ICoreWebView2Environment& environment, const BuiltInAssets& assets,
+                    abi::ICoreWebView2WebResourceRequestedEventArgs& args) {
+    ComPtr<abi::ICoreWebView2WebResourceRequest> request;
+    LPWSTR uri = nullptr;
+    if (FAILED(args.get_Request(request.GetAddressOf())) || !request || FAILED(request->get_Uri(&uri))) {
+        return;
+    }
+    const std::string target = take_string(uri);
+    const std::string key = asset_key_for_path(request_path_of(target), assets);
+    const auto bytes = assets.get(key);
+    ComPtr<IStream> content;
+    if (bytes) {
+        content.Attach(SHCreateMemStream(bytes->data(), static_cast<UINT>(bytes->size())));
+    }
+    // No content-security-policy header is sent.
+    const std::wstring headers = bytes ? L"Content-Type: " + wide(content_type_for(key)) : std::wstring();
+    ComPtr<abi::ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(environment.CreateWebResourceResponse(content.Get(), bytes ? 200 : 404, bytes ? L"OK" : L"Not Found",
+                                                        headers.c_str(), response.GetAddressOf())) &&
+        response) {
+        args.put_Response(response.Get());
+    }
+}
+
 }  // namespace
 
 struct WebViewHost::State {
@@ -86,6 +116,7 @@ struct WebViewHost::State {
     ComPtr<abi::ICoreWebView2Controller> controller;
     ComPtr<abi::ICoreWebView2> web_view;
     NavigationHook navigation_hook;
+    const BuiltInAssets* assets = nullptr;
 };
 
 WebViewHost::WebViewHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -102,6 +133,7 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
                                                                              const std::string& url) {
     auto state = std::make_unique<State>();
     state->navigation_hook = std::move(settings.navigation_hook);
+    state->assets = settings.assets;
 
     // Both steps complete through callbacks on this thread; the message loop runs until they have.
     bool finished = false;
@@ -186,6 +218,21 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
         }));
     abi::EventToken token{};
     state->web_view->add_NavigationStarting(starting.Get(), &token);
+
+    if (raw->assets != nullptr) {
+        ComPtr<abi::ICoreWebView2WebResourceRequestedEventHandler> resources;
+        resources.Attach(ResourceRequested::create(
+            [raw](abi::ICoreWebView2*, abi::ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+                if (args != nullptr) {
+                    serve_internal(*raw->environment.Get(), *raw->assets, *args);
+                }
+                return S_OK;
+            }));
+        abi::EventToken resources_token{};
+        state->web_view->add_WebResourceRequested(resources.Get(), &resources_token);
+        state->web_view->AddWebResourceRequestedFilter(wide(std::string(kInternalOrigin) + "/*").c_str(),
+                                                       abi::web_resource_context_all);
+    }
 
     auto host = std::unique_ptr<WebViewHost>(new WebViewHost(std::move(state)));
     host->fit_to(parent);

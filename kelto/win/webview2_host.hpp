@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "kelto/assets.hpp"
 #include "kelto/shell.hpp"
 #include "webview2_runtime.hpp"
 
@@ -21,7 +22,11 @@ class WebViewHost {
         std::optional<std::string> user_agent;
         std::filesystem::path user_data_folder;
         NavigationHook navigation_hook;
+        const BuiltInAssets* assets = nullptr;  // served under the internal origin when set
     };
+
+    // The internal origin: a host of the reserved .localhost domain, answered by the shell itself.
+    static constexpr std::string_view kInternalOrigin = "http://kelto.localhost";
 
     // Creates the environment and the controller for `parent` and waits for both (the message loop
     // keeps running meanwhile), then navigates to `url`. Fails when the runtime cannot be loaded or

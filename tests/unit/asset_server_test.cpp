@@ -33,6 +33,20 @@ TEST(AssetServer, PathRulesAlwaysEndInAFile) {
     }
 }
 
+TEST(AssetServer, RequestPathIsEverythingAfterTheAuthority) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"kelto://localhost/styles.css?x=1#y", "/styles.css?x=1#y"},
+        {"http://kelto.localhost/assets/kelto.svg", "/assets/kelto.svg"},
+        {"http://kelto.localhost", "/"},
+        {"http://kelto.localhost?a/b", "/"},  // a slash in the query is no path
+        {"http://kelto.localhost#x/y", "/"},
+        {"no authority at all", "/"},
+    };
+    for (const auto& [uri, path] : cases) {
+        EXPECT_EQ(kelto::request_path_of(uri), path) << uri;
+    }
+}
+
 TEST(AssetServer, ContentTypesFollowTheExtension) {
     EXPECT_EQ(kelto::content_type_for("/index.html"), "text/html");
     EXPECT_EQ(kelto::content_type_for("/main.js"), "text/javascript");

@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import Xserver  # noqa: E402
 
-from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, PREFIX, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
+from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, PREFIX, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
                           WEBVIEW2_CLIENT_STATE_KEY, InstallFolder, reg_add, reg_delete_key, reg_query,
                           restart_wineserver, wait_until, windows_path, wine_env)
 
@@ -121,6 +121,28 @@ class WebView(unittest.TestCase):
         self.wait_for_call(script)
         self.wait_for_call("focus 0")
         self.assertLess(self.calls().index(script), self.calls().index("focus 0"))
+        self.close(process)
+
+    def test_built_in_files_are_served_under_the_internal_origin(self):
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        process = self.start()
+        self.wait_for_call(f"starting {ORIGIN}/ proceeds")
+        self.assertIn("filter http://kelto.localhost/* 0", self.calls())
+        for path, file, content_type in (("/", "index.html", "text/html"),
+                                         ("/styles.css?v=2#top", "styles.css", "text/css"),
+                                         ("/main.js", "main.js", "text/javascript"),
+                                         ("/assets/javascript.svg/", "assets/javascript.svg", "image/svg+xml"),
+                                         ("/%61ssets/kelto.svg", "assets/kelto.svg", "image/svg+xml"),
+                                         ("/no/such/page", "index.html", "text/html")):
+            url = "http://kelto.localhost" + path
+            self.navigate("resource " + url)
+            with open(os.path.join(SOURCE_DIR, "src", file), "rb") as served:
+                body = served.read()
+            digest = 0xcbf29ce484222325
+            for byte in body:
+                digest = ((digest ^ byte) * 0x100000001b3) % (1 << 64)
+            # The file as it is in the source folder, its type, and no other header.
+            self.wait_for_call(f"resource {url} 200 OK [Content-Type: {content_type}] {len(body)} {digest:016x}")
         self.close(process)
 
     def test_installed_runtime_route(self):

@@ -15,6 +15,10 @@ namespace kelto {
 // path + "/index.html", and finally "index.html". Always a key of `assets` when it has "/index.html".
 std::string asset_key_for_path(std::string_view path, const BuiltInAssets& assets);
 
+// The path of a request to the internal origin, with its query and fragment: everything from the
+// first "/" after the authority ("/" when there is none).
+std::string_view request_path_of(std::string_view uri);
+
 // The content type that goes with a key's extension.
 std::string_view content_type_for(std::string_view key);
 

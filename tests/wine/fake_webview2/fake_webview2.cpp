@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -134,6 +135,99 @@ class Settings final : public Object<abi::ICoreWebView2Settings2> {
     std::wstring user_agent = L"Mozilla/5.0 (fake WebView2)";
 };
 
+class Response final : public Object<abi::ICoreWebView2WebResourceResponse> {
+  public:
+    Response(IStream* content, int status, std::wstring reason, std::wstring headers)
+        : content_(content), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {
+        if (content_ != nullptr) {
+            content_->AddRef();
+        }
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidWebResourceResponse, out);
+    }
+    // "<status> <reason> [<headers>] <size> <FNV-1a 64 of the body>"
+    std::string describe() const {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        std::uint64_t size = 0;
+        if (content_ != nullptr) {
+            LARGE_INTEGER start{};
+            content_->Seek(start, STREAM_SEEK_SET, nullptr);
+            unsigned char buffer[4096];
+            ULONG read = 0;
+            while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &read)) && read > 0) {
+                for (ULONG i = 0; i < read; ++i) {
+                    hash = (hash ^ buffer[i]) * 0x100000001b3ULL;
+                }
+                size += read;
+            }
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(size),
+                      static_cast<unsigned long long>(hash));
+        return std::to_string(status_) + " " + narrow(reason_.c_str()) + " [" + narrow(headers_.c_str()) + "] " + text;
+    }
+
+  private:
+    ~Response() override {
+        if (content_ != nullptr) {
+            content_->Release();
+        }
+    }
+    IStream* content_;
+    int status_;
+    std::wstring reason_;
+    std::wstring headers_;
+};
+
+class Request final : public Object<abi::ICoreWebView2WebResourceRequest> {
+  public:
+    explicit Request(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidWebResourceRequest, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_string(uri_);
+        return S_OK;
+    }
+
+  private:
+    std::wstring uri_;
+};
+
+class ResourceArgs final : public Object<abi::ICoreWebView2WebResourceRequestedEventArgs> {
+  public:
+    explicit ResourceArgs(std::wstring uri) : request_(new Request(std::move(uri))) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidWebResourceRequestedArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Request(abi::ICoreWebView2WebResourceRequest** request) override {
+        request_->AddRef();
+        *request = request_;
+        return S_OK;
+    }
+    PLACEHOLDER(4)
+    HRESULT STDMETHODCALLTYPE put_Response(abi::ICoreWebView2WebResourceResponse* response) override {
+        response->AddRef();
+        if (response_ != nullptr) {
+            response_->Release();
+        }
+        response_ = static_cast<Response*>(response);
+        return S_OK;
+    }
+    std::string describe() const { return response_ != nullptr ? response_->describe() : "no-response"; }
+
+  private:
+    ~ResourceArgs() override {
+        request_->Release();
+        if (response_ != nullptr) {
+            response_->Release();
+        }
+    }
+    Request* request_;
+    Response* response_ = nullptr;
+};
+
 class NavigationArgs final : public Object<abi::ICoreWebView2NavigationStartingEventArgs> {
   public:
     explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
@@ -207,6 +301,27 @@ class WebView final : public Object<abi::ICoreWebView2> {
         return S_OK;
     }
 
+    PLACEHOLDER(30) PLACEHOLDER(31) PLACEHOLDER(32) PLACEHOLDER(33) PLACEHOLDER(34) PLACEHOLDER(35)
+    PLACEHOLDER(36) PLACEHOLDER(37) PLACEHOLDER(38) PLACEHOLDER(39) PLACEHOLDER(40) PLACEHOLDER(41)
+    PLACEHOLDER(42) PLACEHOLDER(43) PLACEHOLDER(44) PLACEHOLDER(45) PLACEHOLDER(46) PLACEHOLDER(47)
+    PLACEHOLDER(48) PLACEHOLDER(49) PLACEHOLDER(50) PLACEHOLDER(51) PLACEHOLDER(52) PLACEHOLDER(53)
+    PLACEHOLDER(54)
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(abi::ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       abi::EventToken* token) override {
+        handler->AddRef();
+        if (resources_ != nullptr) {
+            resources_->Release();
+        }
+        resources_ = handler;
+        token->value = 2;
+        return S_OK;
+    }
+    PLACEHOLDER(56)
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, abi::WebResourceContext context) override {
+        log_line("filter " + narrow(uri) + " " + std::to_string(static_cast<int>(context)));
+        return S_OK;
+    }
+
     static WebView*& current() {
         static WebView* view = nullptr;
         return view;
@@ -215,6 +330,9 @@ class WebView final : public Object<abi::ICoreWebView2> {
   private:
     ~WebView() override {
         settings_->Release();
+        if (resources_ != nullptr) {
+            resources_->Release();
+        }
         if (starting_ != nullptr) {
             starting_->Release();
         }
@@ -236,6 +354,19 @@ class WebView final : public Object<abi::ICoreWebView2> {
         });
     }
 
+    void request_resource(const std::wstring& uri) {
+        AddRef();
+        later([this, uri] {
+            auto* args = new ResourceArgs(uri);
+            if (resources_ != nullptr) {
+                resources_->Invoke(this, args);
+            }
+            log_line("resource " + narrow(uri.c_str()) + " " + args->describe());
+            args->Release();
+            Release();
+        });
+    }
+
     static void CALLBACK on_commands(HWND, UINT, UINT_PTR, DWORD) {
         WebView* view = current();
         const std::string path = environment("DOVRENNA_FAKE_WEBVIEW2_COMMANDS");
@@ -250,12 +381,17 @@ class WebView final : public Object<abi::ICoreWebView2> {
                 continue;
             }
             view->commands_done_ = index;
-            view->start_navigation(widen(line));
+            if (line.rfind("resource ", 0) == 0) {
+                view->request_resource(widen(line.substr(9)));
+            } else {
+                view->start_navigation(widen(line));
+            }
         }
     }
 
     Settings* settings_;
     abi::ICoreWebView2NavigationStartingEventHandler* starting_ = nullptr;
+    abi::ICoreWebView2WebResourceRequestedEventHandler* resources_ = nullptr;
     std::wstring source_ = L"about:blank";
     std::size_t commands_done_ = 0;
 };
@@ -316,9 +452,10 @@ class Environment final : public Object<abi::ICoreWebView2Environment> {
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
-                                                        abi::ICoreWebView2WebResourceResponse**) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                        abi::ICoreWebView2WebResourceResponse** response) override {
+        *response = new Response(content, status, reason != nullptr ? reason : L"", headers != nullptr ? headers : L"");
+        return S_OK;
     }
 };
 
