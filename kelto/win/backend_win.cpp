@@ -220,7 +220,9 @@ class WinBackend final : public Backend {
             {.user_agent = std::move(description.user_agent),
              .user_data_folder = user_data_folder(),
              .navigation_hook = std::move(state->navigation_hook),
-             .assets = &config_->assets},
+             .assets = &config_->assets,
+             .page_scripts = std::move(description.page_scripts),
+             .command_handler = state->command_handler},
             description.content.text());
         if (!web_view) {
             DestroyWindow(hwnd);  // not yet registered: its end notifies nobody

@@ -69,6 +69,19 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
 };
 
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR id) = 0;
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;             // 3
+    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;  // 4
+};
+
+struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
     KELTO_PLACEHOLDER(3);
     KELTO_PLACEHOLDER(4);
@@ -121,15 +134,17 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(24);
     KELTO_PLACEHOLDER(25);
     KELTO_PLACEHOLDER(26);
-    KELTO_PLACEHOLDER(27);  // AddScriptToExecuteOnDocumentCreated
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
     KELTO_PLACEHOLDER(28);
     virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                                     ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;  // 29
     KELTO_PLACEHOLDER(30);  // CapturePreview
     KELTO_PLACEHOLDER(31);  // Reload
-    KELTO_PLACEHOLDER(32);  // PostWebMessageAsJson
-    KELTO_PLACEHOLDER(33);  // PostWebMessageAsString
-    KELTO_PLACEHOLDER(34);  // add_WebMessageReceived
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;  // 32
+    KELTO_PLACEHOLDER(33);                                                       // PostWebMessageAsString
+    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                             EventToken* token) = 0;  // 34
     KELTO_PLACEHOLDER(35);
     KELTO_PLACEHOLDER(36);
     KELTO_PLACEHOLDER(37);
@@ -228,6 +243,16 @@ inline constexpr GUID kIidWebResourceRequestedArgs{
 inline constexpr GUID kIidWebResourceRequest{0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
 // {aafcc94f-fa27-48fd-97df-830ef75aaec9}
 inline constexpr GUID kIidWebResourceResponse{0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+
+// {b99369f3-9b11-47b5-bc6f-8e7895fcea17}
+inline constexpr GUID kIidAddScriptCompletedHandler{
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+// {57213f19-00e6-49fa-8e07-898ea01ecbd2}
+inline constexpr GUID kIidWebMessageReceivedHandler{
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+// {0f99a40c-e962-4207-9e92-e3d542eff849}
+inline constexpr GUID kIidWebMessageReceivedArgs{
+    0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
 
 // The loader DLL's documented export, and the same call inside an installed runtime.
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(

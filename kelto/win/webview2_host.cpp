@@ -5,7 +5,9 @@
 #include <wrl/client.h>
 
 #include "com_handler.hpp"
+#include "channel_scripts_win.hpp"
 #include "kelto/asset_server.hpp"
+#include "kelto/channel_message.hpp"
 #include "kelto/text.hpp"
 #include "kelto/url.hpp"
 #include "webview2_abi.hpp"
@@ -26,6 +28,10 @@ using NavigationStarting = Handler<abi::ICoreWebView2NavigationStartingEventHand
 using ResourceRequested = Handler<abi::ICoreWebView2WebResourceRequestedEventHandler,
                                   abi::kIidWebResourceRequestedHandler, abi::ICoreWebView2*,
                                   abi::ICoreWebView2WebResourceRequestedEventArgs*>;
+using MessageReceived = Handler<abi::ICoreWebView2WebMessageReceivedEventHandler, abi::kIidWebMessageReceivedHandler,
+                                abi::ICoreWebView2*, abi::ICoreWebView2WebMessageReceivedEventArgs*>;
+using ScriptAdded = Handler<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            abi::kIidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
 using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler, abi::kIidExecuteScriptCompletedHandler,
                            HRESULT, LPCWSTR>;
 
@@ -117,6 +123,7 @@ struct WebViewHost::State {
     ComPtr<abi::ICoreWebView2> web_view;
     NavigationHook navigation_hook;
     const BuiltInAssets* assets = nullptr;
+    std::function<CommandResult(std::string_view, const CommandCall&)> command_handler;
 };
 
 WebViewHost::WebViewHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -134,6 +141,7 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
     auto state = std::make_unique<State>();
     state->navigation_hook = std::move(settings.navigation_hook);
     state->assets = settings.assets;
+    state->command_handler = std::move(settings.command_handler);
 
     // Both steps complete through callbacks on this thread; the message loop runs until they have.
     bool finished = false;
@@ -230,9 +238,44 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
             }));
         abi::EventToken resources_token{};
         state->web_view->add_WebResourceRequested(resources.Get(), &resources_token);
-        state->web_view->AddWebResourceRequestedFilter(wide(std::string(kInternalOrigin) + "/*").c_str(),
+        state->web_view->AddWebResourceRequestedFilter(wide(std::string(kInternalOriginText) + "/*").c_str(),
                                                        abi::web_resource_context_all);
     }
+
+    // The internal call channel: scripts for local pages, and answers to their messages only. Every
+    // page has the engine's message channel, so the sender's document is checked here.
+    std::vector<std::string> scripts{kPageCallScript};
+    for (const PageScript& script : settings.page_scripts) {
+        scripts.push_back(local_only(script.source));
+    }
+    for (const std::string& script : scripts) {
+        ComPtr<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added;
+        added.Attach(ScriptAdded::create(nullptr));
+        state->web_view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), added.Get());
+    }
+    ComPtr<abi::ICoreWebView2WebMessageReceivedEventHandler> messages;
+    messages.Attach(MessageReceived::create(
+        [raw](abi::ICoreWebView2* sender, abi::ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            LPWSTR source_text = nullptr;
+            LPWSTR json_text = nullptr;
+            if (sender == nullptr || args == nullptr || FAILED(args->get_Source(&source_text))) {
+                return S_OK;
+            }
+            const std::string source = take_string(source_text);
+            if (!source.starts_with(std::string(kInternalOriginText) + "/") || !raw->command_handler ||
+                FAILED(args->get_WebMessageAsJson(&json_text))) {
+                return S_OK;
+            }
+            const auto message = parse_channel_message(take_string(json_text));
+            if (!message) {
+                return S_OK;
+            }
+            const CommandResult result = raw->command_handler(source, message->call);
+            sender->PostWebMessageAsJson(wide(channel_reply(message->id, result)).c_str());
+            return S_OK;
+        }));
+    abi::EventToken messages_token{};
+    state->web_view->add_WebMessageReceived(messages.Get(), &messages_token);
 
     auto host = std::unique_ptr<WebViewHost>(new WebViewHost(std::move(state)));
     host->fit_to(parent);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kelto/assets.hpp"
 #include "kelto/shell.hpp"
@@ -23,10 +24,10 @@ class WebViewHost {
         std::filesystem::path user_data_folder;
         NavigationHook navigation_hook;
         const BuiltInAssets* assets = nullptr;  // served under the internal origin when set
+        std::vector<PageScript> page_scripts;  // the facilities' scripts, for local pages only
+        std::function<CommandResult(std::string_view page_url, const CommandCall& call)> command_handler;
     };
 
-    // The internal origin: a host of the reserved .localhost domain, answered by the shell itself.
-    static constexpr std::string_view kInternalOrigin = "http://kelto.localhost";
 
     // Creates the environment and the controller for `parent` and waits for both (the message loop
     // keeps running meanwhile), then navigates to `url`. Fails when the runtime cannot be loaded or

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "channel_scripts_win.hpp"
 #include "kelto/script.hpp"
 #include "sign_in.hpp"
 
@@ -114,6 +115,55 @@ TEST(SignInUrl, IsTheLoginPageWithThePort) {
     EXPECT_EQ(dovrenna::sign_in_url("https://gra.example.pl", 1), "https://gra.example.pl/app-login?port=1");
     EXPECT_EQ(dovrenna::sign_in_url("http://127.0.0.1:8765", 65535),
               "http://127.0.0.1:8765/app-login?port=65535");
+}
+
+}  // namespace
+
+namespace {
+
+// The Windows channel script in a simulated page: `origin` and whether it is the top frame decide
+// whether it installs anything; calls travel as posted messages and replies resolve them.
+std::string run_windows_channel(const std::string& origin, bool top, const std::string& actions) {
+    return run_node(
+        "const posted = []; const listeners = [];\n"
+        "const window = { chrome: { webview: { postMessage: (m) => posted.push(m),\n"
+        "  addEventListener: (type, f) => { if (type === 'message') listeners.push(f); } } } };\n"
+        "window.top = " + std::string(top ? "window" : "{}") + ";\n"
+        "const location = { origin: '" + origin + "' };\n"
+        "const reply = (data) => listeners.forEach((f) => f({ data }));\n" +
+        kelto::win::kPageCallScript + "\n" + actions);
+}
+
+TEST(WindowsChannelScript, LocalTopFrameGetsACallFunctionThatTravelsAsMessages) {
+    const std::string out = run_windows_channel("http://kelto.localhost", true, R"JS(
+const api = window.__KELTO_INTERNALS__;
+const first = api.invoke('plugin:app|name');
+const second = api.invoke('plugin:opener|open_url', { url: 'file:///x' });
+console.log(JSON.stringify(posted));
+reply({ id: 2, ok: false, error: 'Not allowed to open url file:///x' });
+reply({ id: 99, ok: true, value: 'stray' });
+reply({ id: 1, ok: true, value: 'Dovrenna' });
+first.then((v) => console.log('first ' + v));
+second.catch((e) => console.log('second ' + e));
+console.log(Object.isFrozen(api), Object.getOwnPropertyDescriptor(window, '__KELTO_INTERNALS__').writable);
+)JS");
+    EXPECT_EQ(out,
+              "[{\"id\":1,\"cmd\":\"plugin:app|name\",\"args\":{}},"
+              "{\"id\":2,\"cmd\":\"plugin:opener|open_url\",\"args\":{\"url\":\"file:///x\"}}]\n"
+              "true false\n"
+              "first Dovrenna\n"
+              "second Not allowed to open url file:///x\n");
+}
+
+TEST(WindowsChannelScript, OtherOriginsAndFramesGetNothing) {
+    for (const auto& [origin, top] : {std::pair{"https://dovrenna.pl", true}, std::pair{"http://kelto.localhost", false},
+                                      std::pair{"http://kelto.localhost.evil.example", true}}) {
+        EXPECT_EQ(run_windows_channel(origin, top, "console.log(typeof window.__KELTO_INTERNALS__, listeners.length);"),
+                  "undefined 0\n")
+            << origin << " top=" << top;
+    }
+    EXPECT_EQ(kelto::win::local_only("run();"),
+              "if (location.origin === 'http://kelto.localhost' && window === window.top) {\nrun();\n}");
 }
 
 }  // namespace

@@ -145,6 +145,44 @@ class WebView(unittest.TestCase):
             self.wait_for_call(f"resource {url} 200 OK [Content-Type: {content_type}] {len(body)} {digest:016x}")
         self.close(process)
 
+    def test_page_call_channel_answers_local_pages_only(self):
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        process = self.start()
+        self.wait_for_call(f"starting {ORIGIN}/ proceeds")
+        calls = self.calls()
+        scripts = [c for c in calls if c.startswith("document-script ")]
+        # The channel script and the opener's link handling, limited to local pages, before the first load.
+        self.assertEqual(len(scripts), 2, scripts)
+        self.assertTrue(scripts[0].endswith(" (() => {"), scripts[0])
+        self.assertTrue(scripts[1].endswith(" if (location.origin === 'http://kelto.localhost' && window === window.top) {"),
+                        scripts[1])
+        self.assertLess(calls.index(scripts[1]), calls.index(f"navigate {ORIGIN}/"))
+
+        local = "http://kelto.localhost/index.html"
+        exchanges = (
+            (local, '{"id":1,"cmd":"plugin:app|name","args":{}}', '{"id":1,"ok":true,"value":"Dovrenna"}'),
+            (local, '{"id":2,"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}}',
+             '{"id":2,"ok":false,"error":"Not allowed to open url file:///etc/passwd"}'),
+            (local, '{"id":3,"cmd":"plugin:window|set_title","args":{"title":"x"}}',
+             '{"id":3,"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"}'),
+            (local, '{"id":4,"cmd":"plugin:opener|open_url","args":{"url":"https://example.com/docs"}}',
+             '{"id":4,"ok":true,"value":null}'),
+        )
+        for source, message, reply in exchanges:
+            self.navigate(f"message {source} {message}")
+            self.wait_for_call(f"reply {reply}")
+        # The opened link went to the default browser (Wine's, here the stub).
+        wait_until(lambda: os.path.exists(self.opened) and "https://example.com/docs" in open(self.opened).read().split(),
+                   what="the link in the browser")
+        # Pages of any other origin get no answer; a later local call still does.
+        self.navigate(f'message {ORIGIN}/ {{"id":5,"cmd":"plugin:app|name","args":{{}}}}')
+        self.navigate('message http://kelto.localhost.example.com/ {"id":6,"cmd":"plugin:app|name","args":{}}')
+        self.navigate(f'message {local} {{"id":7,"cmd":"plugin:app|name","args":{{}}}}')
+        self.wait_for_call('reply {"id":7,"ok":true,"value":"Dovrenna"}')
+        self.assertIn(f"message from {ORIGIN}/", self.calls())
+        self.assertEqual([c for c in self.calls() if c.startswith('reply {"id":5') or c.startswith('reply {"id":6')], [])
+        self.close(process)
+
     def test_installed_runtime_route(self):
         versioned = os.path.join(PREFIX, "drive_c", "dovrenna-fake-webview2", "131.0.2903.146")
         os.makedirs(os.path.join(versioned, "EBWebView", "x64"), exist_ok=True)

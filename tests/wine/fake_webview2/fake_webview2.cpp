@@ -228,6 +228,26 @@ class ResourceArgs final : public Object<abi::ICoreWebView2WebResourceRequestedE
     Response* response_ = nullptr;
 };
 
+class MessageArgs final : public Object<abi::ICoreWebView2WebMessageReceivedEventArgs> {
+  public:
+    MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidWebMessageReceivedArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+        *uri = co_string(source_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+        *json = co_string(json_);
+        return S_OK;
+    }
+
+  private:
+    std::wstring source_;
+    std::wstring json_;
+};
+
 class NavigationArgs final : public Object<abi::ICoreWebView2NavigationStartingEventArgs> {
   public:
     explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
@@ -288,7 +308,22 @@ class WebView final : public Object<abi::ICoreWebView2> {
     PLACEHOLDER(8) PLACEHOLDER(9) PLACEHOLDER(10) PLACEHOLDER(11) PLACEHOLDER(12) PLACEHOLDER(13)
     PLACEHOLDER(14) PLACEHOLDER(15) PLACEHOLDER(16) PLACEHOLDER(17) PLACEHOLDER(18) PLACEHOLDER(19)
     PLACEHOLDER(20) PLACEHOLDER(21) PLACEHOLDER(22) PLACEHOLDER(23) PLACEHOLDER(24) PLACEHOLDER(25)
-    PLACEHOLDER(26) PLACEHOLDER(27) PLACEHOLDER(28)
+    PLACEHOLDER(26)
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        std::string text = narrow(script);
+        const std::string first_line = text.substr(0, text.find('\n'));
+        log_line("document-script " + std::to_string(text.size()) + " " + first_line);
+        if (done != nullptr) {
+            done->AddRef();
+            later([done] {
+                done->Invoke(S_OK, L"1");
+                done->Release();
+            });
+        }
+        return S_OK;
+    }
+    PLACEHOLDER(28)
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, abi::ICoreWebView2ExecuteScriptCompletedHandler* done) override {
         log_line("script " + narrow(script));
         if (done != nullptr) {
@@ -301,7 +336,23 @@ class WebView final : public Object<abi::ICoreWebView2> {
         return S_OK;
     }
 
-    PLACEHOLDER(30) PLACEHOLDER(31) PLACEHOLDER(32) PLACEHOLDER(33) PLACEHOLDER(34) PLACEHOLDER(35)
+    PLACEHOLDER(30) PLACEHOLDER(31)
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        log_line("reply " + narrow(json));
+        return S_OK;
+    }
+    PLACEHOLDER(33)
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(abi::ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     abi::EventToken* token) override {
+        handler->AddRef();
+        if (messages_ != nullptr) {
+            messages_->Release();
+        }
+        messages_ = handler;
+        token->value = 3;
+        return S_OK;
+    }
+    PLACEHOLDER(35)
     PLACEHOLDER(36) PLACEHOLDER(37) PLACEHOLDER(38) PLACEHOLDER(39) PLACEHOLDER(40) PLACEHOLDER(41)
     PLACEHOLDER(42) PLACEHOLDER(43) PLACEHOLDER(44) PLACEHOLDER(45) PLACEHOLDER(46) PLACEHOLDER(47)
     PLACEHOLDER(48) PLACEHOLDER(49) PLACEHOLDER(50) PLACEHOLDER(51) PLACEHOLDER(52) PLACEHOLDER(53)
@@ -311,6 +362,9 @@ class WebView final : public Object<abi::ICoreWebView2> {
         handler->AddRef();
         if (resources_ != nullptr) {
             resources_->Release();
+        }
+        if (messages_ != nullptr) {
+            messages_->Release();
         }
         resources_ = handler;
         token->value = 2;
@@ -354,6 +408,19 @@ class WebView final : public Object<abi::ICoreWebView2> {
         });
     }
 
+    void post_message(const std::wstring& source, const std::wstring& json) {
+        AddRef();
+        later([this, source, json] {
+            auto* args = new MessageArgs(source, json);
+            log_line("message from " + narrow(source.c_str()));
+            if (messages_ != nullptr) {
+                messages_->Invoke(this, args);
+            }
+            args->Release();
+            Release();
+        });
+    }
+
     void request_resource(const std::wstring& uri) {
         AddRef();
         later([this, uri] {
@@ -381,7 +448,12 @@ class WebView final : public Object<abi::ICoreWebView2> {
                 continue;
             }
             view->commands_done_ = index;
-            if (line.rfind("resource ", 0) == 0) {
+            if (line.rfind("message ", 0) == 0) {
+                // "message <source document> <JSON>"
+                const std::string rest = line.substr(8);
+                const std::size_t space = rest.find(' ');
+                view->post_message(widen(rest.substr(0, space)), widen(rest.substr(space + 1)));
+            } else if (line.rfind("resource ", 0) == 0) {
                 view->request_resource(widen(line.substr(9)));
             } else {
                 view->start_navigation(widen(line));
@@ -392,6 +464,7 @@ class WebView final : public Object<abi::ICoreWebView2> {
     Settings* settings_;
     abi::ICoreWebView2NavigationStartingEventHandler* starting_ = nullptr;
     abi::ICoreWebView2WebResourceRequestedEventHandler* resources_ = nullptr;
+    abi::ICoreWebView2WebMessageReceivedEventHandler* messages_ = nullptr;
     std::wstring source_ = L"about:blank";
     std::size_t commands_done_ = 0;
 };
