@@ -8,7 +8,7 @@ mode=${1:-short}
 runs=${2:-10000000}
 cd "$root"
 failed=0
-for target in bridge loopback js_literal command_line asset_path acl; do
+for target in bridge loopback js_literal command_line asset_path acl channel brotli; do
   exe="build/fuzz/fuzz/fuzz_$target"
   seeds="fuzz/corpus/$target"
   if [[ "$mode" == short ]]; then

@@ -187,7 +187,7 @@ PrefixCode read_prefix_code(BitReader& in, int alphabet_size) {
     // Then the symbols' code lengths, with repeats (16) and runs of zeros (17).
     int symbol = 0;
     int previous_nonzero = 8;
-    int repeat = 0;
+    std::uint32_t repeat = 0;  // at least 3 once set, so the shift below never sees a negative value
     int repeat_length = 0;
     std::uint32_t filled = 0;
     while (symbol < alphabet_size && filled < 32768U) {
@@ -207,16 +207,16 @@ PrefixCode read_prefix_code(BitReader& in, int alphabet_size) {
             repeat = 0;
             repeat_length = new_length;
         }
-        const int old_repeat = repeat;
+        const std::uint32_t old_repeat = repeat;
         if (repeat > 0) {
             repeat = (repeat - 2) << extra_bits;
         }
-        repeat += static_cast<int>(in.bits(extra_bits)) + 3;
-        const int delta = repeat - old_repeat;
-        if (symbol + delta > alphabet_size) {
+        repeat += in.bits(extra_bits) + 3;
+        const std::uint32_t delta = repeat - old_repeat;
+        if (static_cast<std::uint32_t>(symbol) + delta > static_cast<std::uint32_t>(alphabet_size)) {
             throw Malformed{};
         }
-        for (int i = 0; i < delta; ++i) {
+        for (std::uint32_t i = 0; i < delta; ++i) {
             lengths[static_cast<std::size_t>(symbol++)] = static_cast<std::uint8_t>(repeat_length);
             if (repeat_length != 0) {
                 filled += 32768U >> repeat_length;

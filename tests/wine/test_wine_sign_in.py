@@ -2,17 +2,12 @@
 launched through `cmd /C start "" URL`, which Wine hands to the browser named in its registry (a stub
 here). The token reaches a recording shell as the escaped hand-back script, then the focus request."""
 
-import os
 import socket
-import stat
 import subprocess
 import tempfile
 import unittest
 
-from wine_harness import ORIGIN, PROBE_EXE, reg_add, reg_delete_key, wait_until, wine_env
-
-WINE_BROWSER_KEY = r"HKCU\Software\Wine\WineBrowser"
-
+from wine_harness import ORIGIN, PROBE_EXE, StubBrowser, wait_until, wine_env
 
 def exchange(port, request):
     with socket.create_connection(("127.0.0.1", port), timeout=30) as connection:
@@ -25,21 +20,8 @@ def exchange(port, request):
 
 class SignIn(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="dovrenna-wine-browser-")
-        self.log = os.path.join(self.root, "opened.txt")
-        stub = os.path.join(self.root, "browser.sh")
-        with open(stub, "w") as out:
-            out.write(f'#!/bin/sh\necho "$1" >> "{self.log}"\n')
-        os.chmod(stub, stat.S_IRWXU)
-        reg_add(WINE_BROWSER_KEY, "Browsers", stub)
-        self.addCleanup(reg_delete_key, WINE_BROWSER_KEY)
-
-    def opened(self):
-        try:
-            with open(self.log) as log:
-                return log.read().split()
-        except FileNotFoundError:
-            return []
+        self.browser = StubBrowser(tempfile.mkdtemp(prefix="dovrenna-wine-browser-"))
+        self.addCleanup(self.browser.remove)
 
     def test_browser_gets_the_sign_in_page_and_the_token_reaches_the_window(self):
         output = tempfile.TemporaryFile()
@@ -48,7 +30,7 @@ class SignIn(unittest.TestCase):
                                  stderr=subprocess.DEVNULL, env=wine_env())
         self.addCleanup(lambda: probe.poll() is None and probe.kill())
 
-        url = wait_until(self.opened, what="the browser to be started")[0]
+        url = wait_until(self.browser.opened, what="the browser to be started")[0]
         prefix = ORIGIN + "/app-login?port="
         self.assertTrue(url.startswith(prefix), url)
         port = int(url[len(prefix):])

@@ -11,28 +11,20 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import Xserver  # noqa: E402  (the Linux end-to-end tests' X server and X11 helpers)
-from test_window import icon_entries  # noqa: E402
+from test_window import icon_entries  # noqa: E402  (the Linux end-to-end tests' icon reader)
 
 from wine_harness import (ARTIFACTS, EXE, FAKE_WEBVIEW2_DLL, SEAM_EXE, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
-                          InstallFolder, reg_add, reg_delete_key, reg_query, restart_wineserver, wait_until, wine,
+                          GuiTestCase, InstallFolder, reg_add, reg_delete_key, reg_query, wait_until, wine,
                           wine_env)
 
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
 WORK_AREA = (0, 200, 1920, 880)  # off the screen's own centre, so that centring on it shows
 
 
-class WindowsStartup(unittest.TestCase):
+class WindowsStartup(GuiTestCase, unittest.TestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.x = Xserver()
-        cls.x.claim_work_area(*WORK_AREA)
-        restart_wineserver(cls.x.name)
-
-    @classmethod
-    def tearDownClass(cls):
-        restart_wineserver()
-        cls.x.stop()
+    def prepare_display(cls, xserver):
+        xserver.claim_work_area(*WORK_AREA)
 
     def setUp(self):
         reg_delete_key(TOAST_KEY)

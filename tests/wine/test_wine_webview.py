@@ -7,38 +7,22 @@ ExecuteScript with the focus request, and exit code 0 when the window closes."""
 import os
 import shutil
 import socket
-import stat
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import Xserver  # noqa: E402
-
 from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, PREFIX, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
-                          WEBVIEW2_CLIENT_STATE_KEY, InstallFolder, reg_add, reg_delete_key, reg_query,
-                          restart_wineserver, wait_until, windows_path, wine_env)
+                          WEBVIEW2_CLIENT_STATE_KEY, GuiTestCase, InstallFolder, StubBrowser, reg_add,
+                          reg_delete_key, reg_query, wait_until, windows_path, wine_env)
 
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/149.0.0.0 Safari/537.36 DovrennaDesktop/1.0")
-WINE_BROWSER_KEY = r"HKCU\Software\Wine\WineBrowser"
 
 
-class WebView(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xserver()
-        restart_wineserver(cls.x.name)
-
-    @classmethod
-    def tearDownClass(cls):
-        restart_wineserver()
-        cls.x.stop()
-
+class WebView(GuiTestCase, unittest.TestCase):
     def setUp(self):
-        for key in (TOAST_KEY, WEBVIEW2_CLIENT_KEY, WEBVIEW2_CLIENT_STATE_KEY, WINE_BROWSER_KEY):
+        for key in (TOAST_KEY, WEBVIEW2_CLIENT_KEY, WEBVIEW2_CLIENT_STATE_KEY):
             reg_delete_key(key)
             self.addCleanup(reg_delete_key, key)
         self.root = tempfile.mkdtemp(prefix="dovrenna-webview-")
@@ -46,12 +30,8 @@ class WebView(unittest.TestCase):
         self.log = os.path.join(self.root, "calls.txt")
         self.commands = os.path.join(self.root, "commands.txt")
         open(self.commands, "w").close()
-        self.opened = os.path.join(self.root, "opened.txt")
-        browser = os.path.join(self.root, "browser.sh")
-        with open(browser, "w") as out:
-            out.write(f'#!/bin/sh\necho "$1" >> "{self.opened}"\n')
-        os.chmod(browser, stat.S_IRWXU)
-        reg_add(WINE_BROWSER_KEY, "Browsers", browser)
+        self.browser = StubBrowser(self.root)
+        self.addCleanup(self.browser.remove)
         self.folder = InstallFolder(EXE)
         self.addCleanup(self.folder.__exit__)
 
@@ -109,7 +89,7 @@ class WebView(unittest.TestCase):
             self.wait_for_call(f"starting {url} {outcome}")
         self.navigate(f"{ORIGIN}/?__app_google")  # from the service's page: starts a sign-in
         self.wait_for_call(f"starting {ORIGIN}/?__app_google cancelled")
-        url = wait_until(lambda: os.path.exists(self.opened) and open(self.opened).read().split(), what="the browser")
+        url = wait_until(self.browser.opened, what="the browser")
 
         prefix = ORIGIN + "/app-login?port="
         self.assertTrue(url[0].startswith(prefix), url)
@@ -172,8 +152,7 @@ class WebView(unittest.TestCase):
             self.navigate(f"message {source} {message}")
             self.wait_for_call(f"reply {reply}")
         # The opened link went to the default browser (Wine's, here the stub).
-        wait_until(lambda: os.path.exists(self.opened) and "https://example.com/docs" in open(self.opened).read().split(),
-                   what="the link in the browser")
+        wait_until(lambda: "https://example.com/docs" in self.browser.opened(), what="the link in the browser")
         # Pages of any other origin get no answer; a later local call still does.
         self.navigate(f'message {ORIGIN}/ {{"id":5,"cmd":"plugin:app|name","args":{{}}}}')
         self.navigate('message http://kelto.localhost.example.com/ {"id":6,"cmd":"plugin:app|name","args":{}}')

@@ -3,9 +3,19 @@ through Wine's reg.exe, and the programs under test copied to a folder whose pat
 
 import os
 import shutil
+import stat
 import subprocess
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from harness import Xserver  # noqa: E402  (shared with the Linux end-to-end tests)
+from harness import wait_until as wait_briefly  # noqa: E402
+
+
+def wait_until(predicate, timeout=60.0, what="condition"):
+    """As the Linux tests wait, with room for Wine's slower starts."""
+    return wait_briefly(predicate, timeout=timeout, interval=0.1, what=what)
 
 EXE = os.environ.get("DOVRENNA_EXE", "")
 PROBE_EXE = os.environ.get("DOVRENNA_PROBE_EXE", "")
@@ -113,12 +123,47 @@ class InstallFolder:
         return os.path.join(self.path, name)
 
 
-def wait_until(predicate, timeout=60.0, interval=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(interval)
+WINE_BROWSER_KEY = r"HKCU\Software\Wine\WineBrowser"
+
+
+class StubBrowser:
+    """A shell script that Wine's browser launcher runs in place of a browser (registry value
+    Browsers of its WineBrowser key); it records each URL it is given."""
+
+    def __init__(self, root):
+        self.log = os.path.join(root, "opened.txt")
+        script = os.path.join(root, "browser.sh")
+        with open(script, "w") as out:
+            out.write(f'#!/bin/sh\necho "$1" >> "{self.log}"\n')
+        os.chmod(script, stat.S_IRWXU)
+        reg_add(WINE_BROWSER_KEY, "Browsers", script)
+
+    def opened(self):
+        try:
+            with open(self.log) as log:
+                return log.read().split()
+        except FileNotFoundError:
+            return []
+
+    def remove(self):
+        reg_delete_key(WINE_BROWSER_KEY)
+
+
+class GuiTestCase:
+    """Mixin for test classes whose Windows programs open windows: one Xvfb and one Wine server that
+    knows it, for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xserver()
+        cls.prepare_display(cls.x)
+        restart_wineserver(cls.x.name)
+
+    @classmethod
+    def prepare_display(cls, xserver):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        restart_wineserver()
+        cls.x.stop()
