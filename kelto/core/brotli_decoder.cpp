@@ -394,8 +394,8 @@ void append_dictionary_word(std::vector<std::uint8_t>& out, std::uint32_t length
         throw Malformed{};
     }
     const brotli::Transform& transform = brotli::kTransforms[transform_id];
-    std::vector<std::uint8_t> word(brotli::kDictionary + offset + index * length,
-                                   brotli::kDictionary + offset + (index + 1) * length);
+    const std::size_t start = std::size_t{offset} + std::size_t{index} * length;
+    std::vector<std::uint8_t> word(brotli::kDictionary + start, brotli::kDictionary + start + length);
     if (transform.type >= 1 && transform.type <= 9) {
         word.resize(word.size() > static_cast<std::size_t>(transform.type) ? word.size() - transform.type : 0);
     } else if (transform.type >= 12) {
@@ -491,9 +491,9 @@ std::vector<std::uint8_t> decode(std::span<const std::uint8_t> stream) {
             mode = static_cast<int>(in.bits(2));
         }
         std::uint32_t literal_trees = 0;
-        const std::vector<std::uint8_t> literal_map = read_context_map(in, 64 * blocks[0].types, literal_trees);
+        const std::vector<std::uint8_t> literal_map = read_context_map(in, std::size_t{64} * blocks[0].types, literal_trees);
         std::uint32_t distance_trees = 0;
-        const std::vector<std::uint8_t> distance_map = read_context_map(in, 4 * blocks[2].types, distance_trees);
+        const std::vector<std::uint8_t> distance_map = read_context_map(in, std::size_t{4} * blocks[2].types, distance_trees);
         std::vector<PrefixCode> literal_codes;
         for (std::uint32_t i = 0; i < literal_trees; ++i) {
             literal_codes.push_back(read_prefix_code(in, 256));
