@@ -61,43 +61,8 @@ class Reader {
                 out.push_back(c);
                 continue;
             }
-            if (at_ >= text_.size()) {
+            if (!escape(out)) {
                 return std::nullopt;
-            }
-            const char e = text_[at_++];
-            switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u': {
-                    auto unit = hex4();
-                    if (!unit) {
-                        return std::nullopt;
-                    }
-                    char32_t cp = *unit;
-                    if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
-                        at_ += 2;
-                        auto low = hex4();
-                        if (!low) {
-                            return std::nullopt;
-                        }
-                        if (*low >= 0xDC00 && *low <= 0xDFFF) {
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-                        } else {
-                            append_utf8(out, 0xFFFD);  // a lone high surrogate
-                            cp = *low;
-                        }
-                    }
-                    append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
-                    break;
-                }
-                default:
-                    return std::nullopt;
             }
         }
         return std::nullopt;
@@ -161,22 +126,60 @@ class Reader {
     }
 
   private:
-    std::optional<char32_t> hex4() {
-        if (at_ + 4 > text_.size()) {
-            return std::nullopt;
+    // One escape after a backslash, appended to `out` in UTF-8; false when it is malformed.
+    bool escape(std::string& out) {
+        if (at_ >= text_.size()) {
+            return false;
         }
-        char32_t value = 0;
+        const char e = text_[at_++];
+        const std::string_view simple = "\"\\/bfnrt";
+        const std::string_view meaning = "\"\\/\b\f\n\r\t";
+        if (const auto i = simple.find(e); i != std::string_view::npos) {
+            out.push_back(meaning[i]);
+            return true;
+        }
+        if (e != 'u') {
+            return false;
+        }
+        const long unit = hex4();
+        if (unit < 0) {
+            return false;
+        }
+        auto cp = static_cast<char32_t>(unit);
+        if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
+            at_ += 2;
+            const long low = hex4();
+            if (low < 0) {
+                return false;
+            }
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+            } else {
+                append_utf8(out, 0xFFFD);  // a lone high surrogate
+                cp = static_cast<char32_t>(low);
+            }
+        }
+        append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
+        return true;
+    }
+
+    // Four hexadecimal digits; -1 when they are not.
+    long hex4() {
+        if (at_ + 4 > text_.size()) {
+            return -1;
+        }
+        long value = 0;
         for (int i = 0; i < 4; ++i) {
             const char c = text_[at_++];
             value <<= 4;
             if (c >= '0' && c <= '9') {
-                value |= static_cast<char32_t>(c - '0');
+                value |= c - '0';
             } else if (c >= 'a' && c <= 'f') {
-                value |= static_cast<char32_t>(c - 'a' + 10);
+                value |= c - 'a' + 10;
             } else if (c >= 'A' && c <= 'F') {
-                value |= static_cast<char32_t>(c - 'A' + 10);
+                value |= c - 'A' + 10;
             } else {
-                return std::nullopt;
+                return -1;
             }
         }
         return value;
@@ -185,6 +188,28 @@ class Reader {
     std::string_view text_;
     std::size_t at_ = 0;
 };
+
+// {"name": value, ...}; false when it is anything else.
+bool read_args(Reader& in, CommandArgs& args) {
+    if (!in.take('{')) {
+        return false;
+    }
+    if (in.take('}')) {
+        return true;
+    }
+    do {
+        auto name = in.string();
+        if (!name || !in.take(':')) {
+            return false;
+        }
+        auto value = in.value();
+        if (!value) {
+            return false;
+        }
+        args.insert_or_assign(std::move(*name), std::move(*value));
+    } while (in.take(','));
+    return in.take('}');
+}
 
 }  // namespace
 
@@ -217,24 +242,8 @@ std::optional<ChannelMessage> parse_channel_message(std::string_view json) {
                 message.call.name = std::move(*cmd);
                 have_cmd = true;
             } else if (*key == "args") {
-                if (!in.take('{')) {
+                if (!read_args(in, message.call.args)) {
                     return std::nullopt;
-                }
-                if (!in.take('}')) {
-                    do {
-                        auto name = in.string();
-                        if (!name || !in.take(':')) {
-                            return std::nullopt;
-                        }
-                        auto value = in.value();
-                        if (!value) {
-                            return std::nullopt;
-                        }
-                        message.call.args.insert_or_assign(std::move(*name), std::move(*value));
-                    } while (in.take(','));
-                    if (!in.take('}')) {
-                        return std::nullopt;
-                    }
                 }
             } else {
                 return std::nullopt;
