@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kelto/text.hpp"
+#include "kelto/wide.hpp"
 
 namespace kelto::detail {
 
@@ -16,7 +16,7 @@ inline std::string error_text(DWORD code) {
         0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     std::string text;
     if (length != 0 && message != nullptr) {
-        text = utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(message), length));
+        text = from_wide(std::wstring_view(message, length));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
             text.pop_back();
         }

@@ -19,6 +19,7 @@
 #include "dpi.hpp"
 #include "geometry.hpp"
 #include "kelto/text.hpp"
+#include "kelto/wide.hpp"
 #include "webview2_host.hpp"
 #include "webview2_runtime.hpp"
 #include "win_error.hpp"
@@ -35,15 +36,6 @@ constexpr char kRuntimeHelp[] =
     "This program shows its pages with Microsoft Edge WebView2. Install the Evergreen runtime from "
     "<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">Microsoft's WebView2 page</a> "
     "and start the program again.";
-
-std::wstring wide(std::string_view text) {
-    const std::u16string utf16 = utf8_to_utf16(text);
-    return {utf16.begin(), utf16.end()};
-}
-
-std::string narrow(std::wstring_view text) {
-    return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 struct IconDeleter {
     void operator()(HICON icon) const { DestroyIcon(icon); }
@@ -201,7 +193,7 @@ class WinBackend final : public Backend {
             x = static_cast<int>(origin.x);
             y = static_cast<int>(origin.y);
         }
-        const std::wstring title = wide(description.title);
+        const std::wstring title = to_wide(description.title);
         HWND hwnd = CreateWindowExW(0, kWindowClass, title.c_str(), style, x, y, framed.cx, framed.cy, nullptr,
                                     nullptr, instance_, state.get());
         if (hwnd == nullptr) {
@@ -276,7 +268,7 @@ class WinBackend final : public Backend {
         WindowState state;
         std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
         title.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
-        state.title = narrow(title);
+        state.title = from_wide(title);
         RECT client{};
         GetClientRect(hwnd, &client);
         POINT client_origin{0, 0};

@@ -7,15 +7,10 @@
 
 #include <string>
 
-#include "kelto/text.hpp"
+#include "kelto/wide.hpp"
 
 namespace kelto::win {
 namespace {
-
-std::wstring wide(std::string_view text) {
-    const std::u16string utf16 = utf8_to_utf16(text);
-    return {utf16.begin(), utf16.end()};
-}
 
 HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT event, WPARAM /*w*/, LPARAM l, LONG_PTR /*data*/) {
     if (event == TDN_HYPERLINK_CLICKED) {
@@ -28,8 +23,8 @@ HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT event, WPARAM /*w*/, LPAR
 }  // namespace
 
 void show_error_dialog(std::string_view message, std::string_view details) {
-    const std::wstring instruction = wide(message);
-    const std::wstring content = wide(details);
+    const std::wstring instruction = to_wide(message);
+    const std::wstring content = to_wide(details);
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;

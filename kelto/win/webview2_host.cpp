@@ -8,7 +8,7 @@
 #include "channel_scripts_win.hpp"
 #include "kelto/asset_server.hpp"
 #include "kelto/channel_message.hpp"
-#include "kelto/text.hpp"
+#include "kelto/wide.hpp"
 #include "kelto/url.hpp"
 #include "webview2_abi.hpp"
 #include "win_error.hpp"
@@ -35,17 +35,12 @@ using ScriptAdded = Handler<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreate
 using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler, abi::kIidExecuteScriptCompletedHandler,
                            HRESULT, LPCWSTR>;
 
-std::wstring wide(std::string_view text) {
-    const std::u16string utf16 = utf8_to_utf16(text);
-    return {utf16.begin(), utf16.end()};
-}
-
 // A string that the runtime allocated and the caller frees.
 std::string take_string(LPWSTR text) {
     if (text == nullptr) {
         return {};
     }
-    std::string out = utf16_to_utf8_lossy(reinterpret_cast<const char16_t*>(text));
+    std::string out = from_wide(text);
     CoTaskMemFree(text);
     return out;
 }
@@ -68,7 +63,7 @@ HRESULT start_environment(const WebView2Runtime& runtime, const std::wstring& us
     // The DLL stays loaded for the life of the process: the runtime's objects live in it.
     HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-        error = "cannot load " + utf16_to_utf8_lossy(reinterpret_cast<const char16_t*>(library.c_str())) + ": " +
+        error = "cannot load " + from_wide(library.native()) + ": " +
                 detail::last_error_text();
         return E_FAIL;
     }
@@ -106,7 +101,7 @@ void serve_internal(abi::ICoreWebView2Environment& environment, const BuiltInAss
         content.Attach(SHCreateMemStream(bytes->data(), static_cast<UINT>(bytes->size())));
     }
     // No content-security-policy header is sent.
-    const std::wstring headers = bytes ? L"Content-Type: " + wide(content_type_for(key)) : std::wstring();
+    const std::wstring headers = bytes ? L"Content-Type: " + to_wide(content_type_for(key)) : std::wstring();
     ComPtr<abi::ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(environment.CreateWebResourceResponse(content.Get(), bytes ? 200 : 404, bytes ? L"OK" : L"Not Found",
                                                         headers.c_str(), response.GetAddressOf())) &&
@@ -196,7 +191,7 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
         ComPtr<abi::ICoreWebView2Settings2> with_user_agent;
         if (SUCCEEDED(state->web_view->get_Settings(base.GetAddressOf())) && base &&
             SUCCEEDED(base->QueryInterface(abi::kIidSettings2, reinterpret_cast<void**>(with_user_agent.GetAddressOf())))) {
-            with_user_agent->put_UserAgent(wide(*settings.user_agent).c_str());
+            with_user_agent->put_UserAgent(to_wide(*settings.user_agent).c_str());
         } else {
             return std::unexpected(std::string("this WebView2 runtime cannot set the user agent"));
         }
@@ -238,7 +233,7 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
             }));
         abi::EventToken resources_token{};
         state->web_view->add_WebResourceRequested(resources.Get(), &resources_token);
-        state->web_view->AddWebResourceRequestedFilter(wide(std::string(kInternalOriginText) + "/*").c_str(),
+        state->web_view->AddWebResourceRequestedFilter(to_wide(std::string(kInternalOriginText) + "/*").c_str(),
                                                        abi::web_resource_context_all);
     }
 
@@ -251,7 +246,7 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
     for (const std::string& script : scripts) {
         ComPtr<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added;
         added.Attach(ScriptAdded::create(nullptr));
-        state->web_view->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), added.Get());
+        state->web_view->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), added.Get());
     }
     ComPtr<abi::ICoreWebView2WebMessageReceivedEventHandler> messages;
     messages.Attach(MessageReceived::create(
@@ -271,7 +266,7 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
                 return S_OK;
             }
             const CommandResult result = raw->command_handler(source, message->call);
-            sender->PostWebMessageAsJson(wide(channel_reply(message->id, result)).c_str());
+            sender->PostWebMessageAsJson(to_wide(channel_reply(message->id, result)).c_str());
             return S_OK;
         }));
     abi::EventToken messages_token{};
@@ -280,7 +275,7 @@ std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWN
     auto host = std::unique_ptr<WebViewHost>(new WebViewHost(std::move(state)));
     host->fit_to(parent);
     host->state_->controller->put_IsVisible(TRUE);
-    host->state_->web_view->Navigate(wide(url).c_str());
+    host->state_->web_view->Navigate(to_wide(url).c_str());
     return host;
 }
 
@@ -293,7 +288,7 @@ void WebViewHost::fit_to(HWND parent) {
 void WebViewHost::evaluate_script(const std::string& script) {
     ComPtr<abi::ICoreWebView2ExecuteScriptCompletedHandler> ignore;
     ignore.Attach(ScriptDone::create(nullptr));
-    state_->web_view->ExecuteScript(wide(script).c_str(), ignore.Get());
+    state_->web_view->ExecuteScript(to_wide(script).c_str(), ignore.Get());
 }
 
 void WebViewHost::focus() {

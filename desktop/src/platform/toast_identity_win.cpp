@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "kelto/process.hpp"
-#include "kelto/text.hpp"
+#include "kelto/wide.hpp"
 #include "register_toast_identity.hpp"
 #include "toast_identity.hpp"
 #include "windows_process.hpp"
@@ -26,9 +26,8 @@ std::optional<std::string> system_root() {
         return std::nullopt;
     }
     value.resize(length);
-    const std::u16string_view utf16(reinterpret_cast<const char16_t*>(value.data()), value.size());
-    std::string text = kelto::utf16_to_utf8_lossy(utf16);
-    if (kelto::utf8_to_utf16(text) != utf16) {
+    std::string text = kelto::from_wide(value);
+    if (kelto::to_wide(text) != value) {
         return std::nullopt;  // a replacement happened
     }
     return text;
@@ -37,9 +36,7 @@ std::optional<std::string> system_root() {
 }  // namespace
 
 void register_toast_identity() {
-    const std::string reg = reg_exe_path(system_root());
-    const std::u16string reg_utf16 = kelto::utf8_to_utf16(reg);
-    const std::filesystem::path reg_path(std::wstring(reg_utf16.begin(), reg_utf16.end()));
+    const std::filesystem::path reg_path(kelto::to_wide(reg_exe_path(system_root())));
     platform::run_and_wait(reg_path, display_name_arguments());
 
     const auto exe = kelto::executable_path();
@@ -52,9 +49,7 @@ void register_toast_identity() {
         return;
     }
     // The value is the path as text, unpaired surrogates replaced; the test above used the real path.
-    const std::wstring& exe_native = exe->native();
-    if (auto text = icon_path_beside(kelto::utf16_to_utf8_lossy(
-            std::u16string_view(reinterpret_cast<const char16_t*>(exe_native.data()), exe_native.size())))) {
+    if (auto text = icon_path_beside(kelto::from_wide(exe->native()))) {
         platform::run_and_wait(reg_path, icon_arguments(std::move(*text)));
     }
 }

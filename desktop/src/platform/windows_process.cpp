@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "kelto/command_line.hpp"
-#include "kelto/text.hpp"
+#include "kelto/wide.hpp"
 
 namespace dovrenna::platform {
 namespace {
@@ -19,11 +19,6 @@ struct HandleCloser {
     }
 };
 using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-std::wstring wide(std::string_view text) {
-    const std::u16string utf16 = kelto::utf8_to_utf16(text);
-    return {utf16.begin(), utf16.end()};
-}
 
 void drain(HANDLE pipe) {
     char buffer[4096];
@@ -48,9 +43,8 @@ bool make_output_pipe(Handle& read_end, Handle& write_end) {
 }  // namespace
 
 void run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    const std::string program_text = kelto::utf16_to_utf8_lossy(
-        std::u16string_view(reinterpret_cast<const char16_t*>(program.native().data()), program.native().size()));
-    std::wstring command_line = wide(kelto::join_windows_command_line(program_text, arguments));
+    std::wstring command_line =
+        kelto::to_wide(kelto::join_windows_command_line(kelto::from_wide(program.native()), arguments));
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -89,7 +83,7 @@ void run_and_wait(const std::filesystem::path& program, const std::vector<std::s
 }
 
 bool start_detached(const std::filesystem::path& program, const std::string& command_line) {
-    std::wstring line = wide(command_line);
+    std::wstring line = kelto::to_wide(command_line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

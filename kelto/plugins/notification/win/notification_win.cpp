@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "kelto/notification.hpp"
-#include "kelto/text.hpp"
+#include "kelto/wide.hpp"
 #include "toast_abi.hpp"
 #include "toast_win.hpp"
 
@@ -79,11 +79,6 @@ class String {
     HSTRING value_ = nullptr;
 };
 
-std::wstring wide(std::string_view text) {
-    const std::u16string utf16 = utf8_to_utf16(text);
-    return {utf16.begin(), utf16.end()};
-}
-
 }  // namespace
 
 HRESULT show_toast(const std::string& app_id, const std::string& xml) {
@@ -98,7 +93,7 @@ HRESULT show_toast(const std::string& app_id, const std::string& xml) {
     if (FAILED(hr)) {
         return hr;
     }
-    const String id(rt, wide(app_id));
+    const String id(rt, to_wide(app_id));
     ComPtr<abi::IToastNotifier> notifier;
     if (hr = manager->CreateToastNotifierWithId(id.get(), notifier.GetAddressOf()); FAILED(hr)) {
         return hr;
@@ -113,7 +108,7 @@ HRESULT show_toast(const std::string& app_id, const std::string& xml) {
         FAILED(hr)) {
         return hr;
     }
-    const String text(rt, wide(xml));
+    const String text(rt, to_wide(xml));
     if (hr = document_io->LoadXml(text.get()); FAILED(hr)) {
         return hr;
     }
