@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kelto/asset_server.hpp"
+#include "asset_server.hpp"
 #include "kelto/generated.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const kelto::BuiltInAssets assets = kelto::generated::built_in_assets();
-    const std::string key = kelto::asset_key_for_path(std::string_view(reinterpret_cast<const char*>(data), size), assets);
+    const std::string key =
+        kelto::asset_key_for_path(std::string_view(reinterpret_cast<const char*>(data), size), assets);
     if (!assets.stored(key)) {
         std::abort();
     }

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "bridge/navigation_bridge.hpp"
 #include "kelto/text.hpp"
 #include "kelto/url.hpp"
-#include "navigation_bridge.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view url(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kelto/channel_message.hpp"
+#include "channel_message.hpp"
 #include "kelto/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

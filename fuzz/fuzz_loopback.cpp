@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "kelto/text.hpp"
-#include "loopback_exchange.hpp"
+#include "sign_in/loopback_exchange.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > dovrenna::kReceiveBufferBytes) {
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool has_value = false;
     if (target) {
         const auto marker = target->find("token=");
-        has_value = marker != std::string_view::npos && marker + 6 < target->size() && (*target)[marker + 6] != '&';
+        has_value =
+            marker != std::string_view::npos && marker + 6 < target->size() && (*target)[marker + 6] != '&';
     }
     if (token.has_value() != has_value || (token && token->empty())) {
         std::abort();

@@ -1,5 +1,5 @@
 #include "app.hpp"
 
 int main() {
-    dovrenna::run_desktop();
+    return dovrenna::run_desktop();
 }

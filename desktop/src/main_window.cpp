@@ -4,12 +4,12 @@
 
 namespace dovrenna {
 
-std::expected<kelto::Window, std::string> create_main_window(const kelto::ShellHandle& shell,
-                                                             std::string_view service_origin,
-                                                             kelto::NavigationHook hook) {
+kelto::Result<kelto::Window> create_main_window(const kelto::ShellHandle& shell,
+                                                std::string_view service_origin, kelto::NavigationHook hook) {
     auto root = kelto::Url::parse(std::string(service_origin) + "/");
     if (!root) {
-        return std::unexpected("the service origin is not a valid URL: " + root.error());
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           "the service origin is not a valid URL: " + root.error());
     }
     return kelto::WindowBuilder(shell, std::string(kWindowLabel), std::move(*root))
         .title(std::string(kWindowTitle))

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -10,8 +9,7 @@ namespace dovrenna {
 
 // Creates window `main` on the root of `service_origin`, with the navigation hook installed on its web
 // view. Runs on the UI thread from the setup hook.
-std::expected<kelto::Window, std::string> create_main_window(const kelto::ShellHandle& shell,
-                                                             std::string_view service_origin,
-                                                             kelto::NavigationHook hook);
+kelto::Result<kelto::Window> create_main_window(const kelto::ShellHandle& shell,
+                                                std::string_view service_origin, kelto::NavigationHook hook);
 
 }  // namespace dovrenna

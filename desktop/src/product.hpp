@@ -1,5 +1,5 @@
-// The program's fixed texts. They are the program's own constants: the shell's configuration record
-// carries some of the same values for the shell, and the program does not read them back from there.
+// The program's fixed texts. The application identifier is not among them: it is the built-in
+// configuration's, read from there (ShellHandle::config()).
 #pragma once
 
 #include <string_view>
@@ -12,7 +12,9 @@ inline constexpr std::string_view kWindowTitle = "Dovrenna \u2014 menad\u017cer 
 inline constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/149.0.0.0 "
     "Safari/537.36 DovrennaDesktop/1.0";
-inline constexpr std::string_view kAppIdentifier = "pl.kestrelgames.dovrenna";
+// The notification icon, a file beside the executable: the toast identity names it for Windows, and
+// the notification facility shows it.
+inline constexpr std::string_view kNotificationIconFile = "notif-logo.png";
 
 inline constexpr unsigned kInnerWidth = 1366;
 inline constexpr unsigned kInnerHeight = 860;

@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <cstdio>
 #include <string>
 
 extern "C" {
@@ -22,8 +22,8 @@ struct BrotliDictionaryView {
 };
 const BrotliDictionaryView* BrotliGetDictionary();
 const void* BrotliGetTransforms();
-int BrotliTransformDictionaryWord(std::uint8_t* dst, const std::uint8_t* word, int len, const void* transforms,
-                                  int transform_index);
+int BrotliTransformDictionaryWord(std::uint8_t* dst, const std::uint8_t* word, int len,
+                                  const void* transforms, int transform_index);
 extern const std::uint8_t _kBrotliContextLookupTable[2048];
 }
 
@@ -33,9 +33,11 @@ namespace {
 constexpr std::size_t kDictionarySize = 122784;
 constexpr int kTransformCount = 121;
 // Word-count bits for lengths 4 to 24.
-constexpr std::array<int, 25> kSizeBits{0, 0, 0, 0, 10, 10, 11, 11, 10, 10, 10, 10, 10, 9, 9, 8, 7, 7, 8, 7, 7, 6, 6, 5, 5};
+constexpr std::array<int, 25> kSizeBits{0, 0, 0, 0, 10, 10, 11, 11, 10, 10, 10, 10, 10,
+                                        9, 9, 8, 7, 7,  8,  7,  7,  6,  6,  5,  5};
 
-void emit(std::ostringstream& out, const char* type, const char* name, const std::uint8_t* bytes, std::size_t size) {
+void emit(std::ostringstream& out, const char* type, const char* name, const std::uint8_t* bytes,
+          std::size_t size) {
     out << "extern const " << type << " " << name << "[" << size << "] = {";
     for (std::size_t i = 0; i < size; ++i) {
         out << (i % 32 == 0 ? "\n" : "") << static_cast<unsigned>(bytes[i]) << ",";
@@ -55,30 +57,43 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
-std::expected<std::string, std::string> brotli_tables_source() {
+kelto::Result<std::string> brotli_tables_source() {
     const BrotliDictionaryView* dictionary = BrotliGetDictionary();
     if (dictionary == nullptr || dictionary->data == nullptr || dictionary->data_size != kDictionarySize) {
-        return std::unexpected(std::string("the Brotli library's dictionary is not the format's"));
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           "the Brotli library's dictionary is not the format's");
     }
     std::uint32_t offset = 0;
     for (int length = 4; length <= 24; ++length) {
         if (dictionary->size_bits_by_length[length] != kSizeBits[length] ||
             dictionary->offsets_by_length[length] != offset) {
-            return std::unexpected("the Brotli library's dictionary layout differs at length " + std::to_string(length));
+            return kelto::fail(
+                kelto::Error::Kind::invalid,
+                "the Brotli library's dictionary layout differs at length " + std::to_string(length));
         }
         offset += static_cast<std::uint32_t>(length) << kSizeBits[length];
     }
     if (offset != kDictionarySize) {
-        return std::unexpected(std::string("the Brotli dictionary's word table does not add up"));
+        return kelto::fail(kelto::Error::Kind::invalid, "the Brotli dictionary's word table does not add up");
     }
     // The context tables: four modes of 512 bytes, the first half indexed by the last byte and the
     // second by the one before it. LSB6, MSB6 and signed follow simple formulas; check them.
     const std::uint8_t* lut = _kBrotliContextLookupTable;
-    auto signed_class = [](int b) { return b == 0 ? 0 : b < 16 ? 1 : b < 64 ? 2 : b < 128 ? 3 : b < 192 ? 4 : b < 240 ? 5 : b < 255 ? 6 : 7; };
+    auto signed_class = [](int b) {
+        return b == 0    ? 0
+               : b < 16  ? 1
+               : b < 64  ? 2
+               : b < 128 ? 3
+               : b < 192 ? 4
+               : b < 240 ? 5
+               : b < 255 ? 6
+                         : 7;
+    };
     for (int b = 0; b < 256; ++b) {
         if (lut[b] != (b & 0x3f) || lut[256 + b] != 0 || lut[512 + b] != (b >> 2) || lut[768 + b] != 0 ||
             lut[1536 + b] != (signed_class(b) << 3) || lut[1792 + b] != signed_class(b)) {
-            return std::unexpected(std::string("the Brotli library's context tables are not laid out as expected"));
+            return kelto::fail(kelto::Error::Kind::invalid,
+                               "the Brotli library's context tables are not laid out as expected");
         }
     }
 
@@ -94,8 +109,9 @@ std::expected<std::string, std::string> brotli_tables_source() {
     std::ostringstream table;
     for (int t = 0; t < kTransformCount; ++t) {
         std::uint8_t out[256];
-        const int length = BrotliTransformDictionaryWord(out, reinterpret_cast<const std::uint8_t*>(probe.data()),
-                                                         static_cast<int>(probe.size()), transforms, t);
+        const int length =
+            BrotliTransformDictionaryWord(out, reinterpret_cast<const std::uint8_t*>(probe.data()),
+                                          static_cast<int>(probe.size()), transforms, t);
         const std::string result(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
         // Candidates: identity 0, omit-last 1-9, upper-first 10, upper-all 11, omit-first 12-20.
         bool found = false;
@@ -111,28 +127,34 @@ std::expected<std::string, std::string> brotli_tables_source() {
             } else if (type >= 12) {
                 word = probe.substr(static_cast<std::size_t>(type - 11));
             }
-            for (std::size_t at = result.find(word); at != std::string::npos && !found; at = result.find(word, at + 1)) {
+            for (std::size_t at = result.find(word); at != std::string::npos && !found;
+                 at = result.find(word, at + 1)) {
                 const std::string prefix = result.substr(0, at);
                 const std::string suffix = result.substr(at + word.size());
-                // The word must not continue into the prefix or suffix (the probe's letters appear in neither).
-                if (prefix.find_first_of(high) == std::string::npos && suffix.find_first_of(high) == std::string::npos) {
-                    table << "    {\"" << escaped(prefix) << "\", " << type << ", \"" << escaped(suffix) << "\"},\n";
+                // The word must not continue into the prefix or suffix (the probe's letters appear in
+                // neither).
+                if (prefix.find_first_of(high) == std::string::npos &&
+                    suffix.find_first_of(high) == std::string::npos) {
+                    table << "    {\"" << escaped(prefix) << "\", " << type << ", \"" << escaped(suffix)
+                          << "\"},\n";
                     found = true;
                 }
             }
         }
         if (!found) {
-            return std::unexpected("cannot read Brotli transform " + std::to_string(t));
+            return kelto::fail(kelto::Error::Kind::invalid,
+                               "cannot read Brotli transform " + std::to_string(t));
         }
     }
 
     std::ostringstream out;
     out << "// Generated by kelto-codegen from the build machine's Brotli library. Do not edit.\n"
-           "#include \"kelto/brotli_tables.hpp\"\n\nnamespace kelto::brotli {\n\n";
+           "#include \"brotli_tables.hpp\"\n\nnamespace kelto::brotli {\n\n";
     emit(out, "std::uint8_t", "kDictionary", dictionary->data, kDictionarySize);
     emit(out, "std::uint8_t", "kUtf8ContextLast", lut + 1024, 256);
     emit(out, "std::uint8_t", "kUtf8ContextBeforeLast", lut + 1280, 256);
-    out << "extern const Transform kTransforms[" << kTransformCount << "] = {\n" << table.str() << "};\n\n"
+    out << "extern const Transform kTransforms[" << kTransformCount << "] = {\n"
+        << table.str() << "};\n\n"
         << "}  // namespace kelto::brotli\n";
     return out.str();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "kelto/error.hpp"
+
 #include <expected>
 #include <string>
 
 namespace kelto::codegen {
 
 // C++ source defining the Brotli static data that kelto/brotli_tables.hpp declares.
-std::expected<std::string, std::string> brotli_tables_source();
+kelto::Result<std::string> brotli_tables_source();
 
 }  // namespace kelto::codegen

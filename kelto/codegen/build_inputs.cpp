@@ -12,19 +12,19 @@
 
 namespace kelto::codegen {
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path) {
+kelto::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return std::unexpected("cannot read " + path.string());
+        return kelto::fail(kelto::Error::Kind::invalid, "cannot read " + path.string());
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        return std::unexpected("cannot read " + path.string());
+        return kelto::fail(kelto::Error::Kind::invalid, "cannot read " + path.string());
     }
     return bytes;
 }
 
-std::expected<DecodedImage, std::string> decode_png_rgba(const std::filesystem::path& path) {
+kelto::Result<DecodedImage> decode_png_rgba(const std::filesystem::path& path) {
     auto bytes = read_file(path);
     if (!bytes) {
         return std::unexpected(bytes.error());
@@ -32,7 +32,8 @@ std::expected<DecodedImage, std::string> decode_png_rgba(const std::filesystem::
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0) {
-        return std::unexpected(path.string() + ": not a valid PNG image (" + image.message + ")");
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           path.string() + ": not a valid PNG image (" + image.message + ")");
     }
     image.format = PNG_FORMAT_RGBA;
     DecodedImage decoded;
@@ -42,17 +43,18 @@ std::expected<DecodedImage, std::string> decode_png_rgba(const std::filesystem::
     if (png_image_finish_read(&image, nullptr, decoded.rgba.data(), 0, nullptr) == 0) {
         std::string message = image.message;
         png_image_free(&image);
-        return std::unexpected(path.string() + ": cannot decode PNG image (" + message + ")");
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           path.string() + ": cannot decode PNG image (" + message + ")");
     }
     return decoded;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> brotli_compress(const std::vector<std::uint8_t>& data) {
+kelto::Result<std::vector<std::uint8_t>> brotli_compress(const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
     std::size_t size = out.size();
     if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, data.size(), data.data(), &size,
                               out.data()) == BROTLI_FALSE) {
-        return std::unexpected("Brotli compression failed");
+        return kelto::fail(kelto::Error::Kind::invalid, "Brotli compression failed");
     }
     out.resize(size);
     return out;
@@ -76,10 +78,11 @@ std::string csp_script_hash(std::string_view script) {
            std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length)) + "'";
 }
 
-std::expected<std::vector<FrontendFile>, std::string> list_frontend(const std::filesystem::path& folder) {
+kelto::Result<std::vector<FrontendFile>> list_frontend(const std::filesystem::path& folder) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
-        return std::unexpected("front-end folder " + folder.string() + " does not exist");
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           "front-end folder " + folder.string() + " does not exist");
     }
     std::vector<FrontendFile> files;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
@@ -89,7 +92,8 @@ std::expected<std::vector<FrontendFile>, std::string> list_frontend(const std::f
         }
     }
     if (error) {
-        return std::unexpected("cannot list " + folder.string() + ": " + error.message());
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           "cannot list " + folder.string() + ": " + error.message());
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
     return files;

@@ -137,7 +137,7 @@ void emit_bytes(std::ostream& out, const std::string& name, const std::vector<st
 json read_json(const fs::path& path) {
     auto raw = kelto::codegen::read_file(path);
     if (!raw) {
-        throw Failure{raw.error()};
+        throw Failure{raw.error().message};
     }
     json document = json::parse(raw->begin(), raw->end(), nullptr, false);
     if (document.is_discarded()) {
@@ -147,7 +147,8 @@ json read_json(const fs::path& path) {
 }
 
 std::string grant_record_expr(const kelto::GrantRecord& record) {
-    return std::string("GrantRecord{") + (record.content == kelto::ContentKind::local ? "ContentKind::local" : "ContentKind::remote") +
+    return std::string("GrantRecord{") +
+           (record.content == kelto::ContentKind::local ? "ContentKind::local" : "ContentKind::remote") +
            ", " + list_expr(record.remote_url_patterns) + ", " + list_expr(record.window_patterns) + ", " +
            list_expr(record.webview_patterns) + ", std::nullopt}";
 }
@@ -172,7 +173,7 @@ std::string permission_tables(const fs::path& config_path, const std::vector<fs:
     for (const auto& file : catalogue_files) {
         auto entry = kelto::codegen::parse_catalogue_entry(read_json(file), file.string());
         if (!entry) {
-            throw Failure{entry.error()};
+            throw Failure{entry.error().message};
         }
         catalogue.push_back(std::move(*entry));
     }
@@ -189,32 +190,34 @@ std::string permission_tables(const fs::path& config_path, const std::vector<fs:
     for (const auto& file : grant_files) {
         auto grant = kelto::codegen::parse_grant(read_json(file), file.string());
         if (!grant) {
-            throw Failure{grant.error()};
+            throw Failure{grant.error().message};
         }
         grants.push_back(std::move(*grant));
     }
     auto tables = kelto::codegen::resolve_permissions(catalogue, grants);
     if (!tables) {
-        throw Failure{grant_folder.string() + ": " + tables.error()};
+        throw Failure{grant_folder.string() + ": " + tables.error().message};
     }
     std::string out;
     for (const auto& [command, records] : tables->allowed_commands) {
-        out += "    config.permissions.allowed_commands.emplace(" + string_expr(command) + ", std::vector<GrantRecord>{";
+        out += "    config.permissions.allowed_commands.emplace(" + string_expr(command) +
+               ", std::vector<GrantRecord>{";
         for (const auto& record : records) {
             out += grant_record_expr(record) + ", ";
         }
         out += "});\n";
     }
     for (const auto& [command, records] : tables->denied_commands) {
-        out += "    config.permissions.denied_commands.emplace(" + string_expr(command) + ", std::vector<GrantRecord>{";
+        out += "    config.permissions.denied_commands.emplace(" + string_expr(command) +
+               ", std::vector<GrantRecord>{";
         for (const auto& record : records) {
             out += grant_record_expr(record) + ", ";
         }
         out += "});\n";
     }
     for (const auto& [facility, scope] : tables->facility_scopes) {
-        out += "    config.permissions.facility_scopes.emplace(" + string_expr(facility) + ", " + scope_lists_expr(scope) +
-               ");\n";
+        out += "    config.permissions.facility_scopes.emplace(" + string_expr(facility) + ", " +
+               scope_lists_expr(scope) + ");\n";
     }
     return out;
 }
@@ -222,7 +225,7 @@ std::string permission_tables(const fs::path& config_path, const std::vector<fs:
 std::string generate(const fs::path& config_path, const std::vector<fs::path>& catalogue_files) {
     auto raw = kelto::codegen::read_file(config_path);
     if (!raw) {
-        throw Failure{raw.error()};
+        throw Failure{raw.error().message};
     }
     json config = json::parse(raw->begin(), raw->end(), nullptr, false);
     if (config.is_discarded() || !config.is_object()) {
@@ -235,7 +238,7 @@ std::string generate(const fs::path& config_path, const std::vector<fs::path>& c
     const std::string identifier = text_field(config, "identifier", config_path);
     auto version = kelto::codegen::parse_semantic_version(version_text);
     if (!version) {
-        throw Failure{config_path.string() + ": " + version.error()};
+        throw Failure{config_path.string() + ": " + version.error().message};
     }
     const json& package = member(config, "package", config_path);
     const json& build = member(config, "build", config_path);
@@ -256,7 +259,7 @@ std::string generate(const fs::path& config_path, const std::vector<fs::path>& c
     const fs::path icon_path = base / icons.front();
     auto icon = kelto::codegen::decode_png_rgba(icon_path);
     if (!icon) {
-        throw Failure{icon.error()};
+        throw Failure{icon.error().message};
     }
     if (icon->width != 32 || icon->height != 32) {
         throw Failure{icon_path.string() + ": the default window icon must be 32x32 pixels"};
@@ -270,7 +273,7 @@ std::string generate(const fs::path& config_path, const std::vector<fs::path>& c
     const std::string frontend_dist = text_field(build, "frontendDist", config_path);
     auto files = kelto::codegen::list_frontend(base / frontend_dist);
     if (!files) {
-        throw Failure{config_path.string() + ": " + files.error()};
+        throw Failure{config_path.string() + ": " + files.error().message};
     }
 
     std::ostringstream out;
@@ -285,11 +288,11 @@ std::string generate(const fs::path& config_path, const std::vector<fs::path>& c
         const auto& file = (*files)[i];
         auto content = kelto::codegen::read_file(file.path);
         if (!content) {
-            throw Failure{content.error()};
+            throw Failure{content.error().message};
         }
         auto compressed = kelto::codegen::brotli_compress(*content);
         if (!compressed) {
-            throw Failure{file.path.string() + ": " + compressed.error()};
+            throw Failure{file.path.string() + ": " + compressed.error().message};
         }
         emit_bytes(out, "asset_" + std::to_string(i), *compressed);
         out << "constexpr std::size_t asset_" << i << "_size = " << compressed->size() << ";\n";
@@ -407,14 +410,15 @@ std::string rc_string(std::string_view text) {
 
 // The Windows resources of the executable: the icon group made from the configuration's .ico (its
 // images are kept as they are stored), the version information, and the manifest; all in US English.
-std::string windows_resources(const fs::path& config_path, const fs::path& manifest, const std::string& company) {
+std::string windows_resources(const fs::path& config_path, const fs::path& manifest,
+                              const std::string& company) {
     const json config = read_json(config_path);
     const fs::path dir = config_path.parent_path();
     const std::string product = text_field(config, "productName", config_path);
     const std::string version_text = text_field(config, "version", config_path);
     auto version = kelto::codegen::parse_semantic_version(version_text);
     if (!version) {
-        throw Failure{config_path.string() + ": " + version.error()};
+        throw Failure{config_path.string() + ": " + version.error().message};
     }
     std::optional<fs::path> ico;
     for (const std::string& icon : text_list(member(config, "bundle", config_path), "icon", config_path)) {
@@ -494,7 +498,7 @@ int main(int argc, char** argv) {
     if (brotli_path && !config_path) {
         auto source = kelto::codegen::brotli_tables_source();
         if (!source) {
-            std::cerr << "kelto-codegen: error: " << source.error() << "\n";
+            std::cerr << "kelto-codegen: error: " << source.error().message << "\n";
             return 1;
         }
         try {
@@ -506,9 +510,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!config_path || (!output_path && !resources_path) || (resources_path && !manifest_path)) {
-        std::cerr << "usage: kelto-codegen --config <file.json> --output <file.cpp>\n"
-                     "       kelto-codegen --config <file.json> --windows-resources <file.rc> --manifest <file>"
-                     " --company <name>\n";
+        std::cerr
+            << "usage: kelto-codegen --config <file.json> --output <file.cpp>\n"
+               "       kelto-codegen --config <file.json> --windows-resources <file.rc> --manifest <file>"
+               " --company <name>\n";
         return 2;
     }
     try {

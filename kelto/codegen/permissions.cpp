@@ -8,37 +8,37 @@ namespace {
 
 using nlohmann::json;
 
-std::expected<std::vector<std::string>, std::string> strings(const json& document, const char* key,
-                                                             const std::string& source,
-                                                             bool required = true) {
+kelto::Result<std::vector<std::string>> strings(const json& document, const char* key,
+                                                const std::string& source, bool required = true) {
     if (!document.contains(key)) {
         if (required) {
-            return std::unexpected(source + ": missing field \"" + key + "\"");
+            return kelto::fail(kelto::Error::Kind::invalid, source + ": missing field \"" + key + "\"");
         }
         return std::vector<std::string>{};
     }
     const json& value = document.at(key);
     if (!value.is_array() ||
         !std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); })) {
-        return std::unexpected(source + ": field \"" + key + "\" must be a list of strings");
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           source + ": field \"" + key + "\" must be a list of strings");
     }
     return value.get<std::vector<std::string>>();
 }
 
-std::expected<std::vector<std::map<std::string, std::string>>, std::string> scope_list(
-    const json& list, const std::string& source) {
+kelto::Result<std::vector<std::map<std::string, std::string>>> scope_list(const json& list,
+                                                                          const std::string& source) {
     std::vector<std::map<std::string, std::string>> out;
     if (!list.is_array()) {
-        return std::unexpected(source + ": a scope must hold lists of objects");
+        return kelto::fail(kelto::Error::Kind::invalid, source + ": a scope must hold lists of objects");
     }
     for (const json& item : list) {
         if (!item.is_object()) {
-            return std::unexpected(source + ": a scope entry must be an object");
+            return kelto::fail(kelto::Error::Kind::invalid, source + ": a scope entry must be an object");
         }
         std::map<std::string, std::string> entry;
         for (const auto& [k, v] : item.items()) {
             if (!v.is_string()) {
-                return std::unexpected(source + ": scope values must be strings");
+                return kelto::fail(kelto::Error::Kind::invalid, source + ": scope values must be strings");
             }
             entry.emplace(k, v.get<std::string>());
         }
@@ -63,10 +63,10 @@ std::string permission_name(std::string_view prefix, std::string_view command) {
     return name;
 }
 
-std::expected<CatalogueEntry, std::string> parse_catalogue_entry(const json& document,
-                                                                 const std::string& source) {
+kelto::Result<CatalogueEntry> parse_catalogue_entry(const json& document, const std::string& source) {
     if (!document.is_object() || !document.contains("key") || !document.at("key").is_string()) {
-        return std::unexpected(source + ": a catalogue entry needs a string \"key\"");
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           source + ": a catalogue entry needs a string \"key\"");
     }
     CatalogueEntry entry;
     entry.key = document.at("key").get<std::string>();
@@ -84,22 +84,24 @@ std::expected<CatalogueEntry, std::string> parse_catalogue_entry(const json& doc
     entry.commands = std::move(*commands);
     entry.default_set = std::move(*default_set);
     if (!entry.commands.empty() && !entry.facility) {
-        return std::unexpected(source + ": an entry with commands needs a \"facility\"");
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           source + ": an entry with commands needs a \"facility\"");
     }
     for (const auto& command : entry.commands) {
         for (const char* prefix : {"allow", "deny"}) {
             Permission permission{permission_name(prefix, command), {}, {}, {}};
             (prefix[0] == 'a' ? permission.allow_commands : permission.deny_commands).push_back(command);
             if (!entry.permissions.emplace(permission.identifier, permission).second) {
-                return std::unexpected(
-                    std::string(source).append(": command \"").append(command).append("\" is listed twice"));
+                return kelto::fail(kelto::Error::Kind::invalid,
+                                   source + ": command \"" + command + "\" is listed twice");
             }
         }
     }
     if (document.contains("permissions")) {
         for (const json& item : document.at("permissions")) {
             if (!item.is_object() || !item.contains("identifier") || !item.at("identifier").is_string()) {
-                return std::unexpected(source + ": a permission needs a string \"identifier\"");
+                return kelto::fail(kelto::Error::Kind::invalid,
+                                   source + ": a permission needs a string \"identifier\"");
             }
             Permission permission;
             permission.identifier = item.at("identifier").get<std::string>();
@@ -120,17 +122,18 @@ std::expected<CatalogueEntry, std::string> parse_catalogue_entry(const json& doc
                 permission.scope = {std::move(*allowed), std::move(*denied)};
             }
             if (!entry.permissions.emplace(permission.identifier, permission).second) {
-                return std::unexpected(source + ": permission \"" + permission.identifier +
-                                       "\" is defined twice");
+                return kelto::fail(
+                    kelto::Error::Kind::invalid,
+                    source + ": permission \"" + permission.identifier + "\" is defined twice");
             }
         }
     }
     return entry;
 }
 
-std::expected<Grant, std::string> parse_grant(const json& document, const std::string& source) {
+kelto::Result<Grant> parse_grant(const json& document, const std::string& source) {
     if (!document.is_object()) {
-        return std::unexpected(source + ": a grant must be an object");
+        return kelto::fail(kelto::Error::Kind::invalid, source + ": a grant must be an object");
     }
     Grant grant;
     grant.identifier = document.value("identifier", std::string("grant"));
@@ -150,37 +153,39 @@ std::expected<Grant, std::string> parse_grant(const json& document, const std::s
     grant.local = document.value("local", false);
     for (const auto& pattern : grant.windows) {
         if (auto valid = validate_label_pattern(pattern); !valid) {
-            return std::unexpected(source + ": " + valid.error());
+            return kelto::fail(kelto::Error::Kind::invalid, source + ": " + valid.error().message);
         }
     }
     return grant;
 }
 
-std::expected<void, std::string> validate_label_pattern(std::string_view pattern) {
+kelto::Result<void> validate_label_pattern(std::string_view pattern) {
     if (pattern.empty()) {
-        return std::unexpected("an empty window pattern");
+        return kelto::fail(kelto::Error::Kind::invalid, "an empty window pattern");
     }
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '[') {
             const auto close = pattern.find(']', i + 1);
             if (close == std::string_view::npos || close == i + 1) {
-                return std::unexpected("window pattern \"" + std::string(pattern) +
-                                       "\" has an unclosed class");
+                return kelto::fail(kelto::Error::Kind::invalid,
+                                   "window pattern \"" + std::string(pattern) + "\" has an unclosed class");
             }
             i = close;
         } else if (pattern[i] == ']') {
-            return std::unexpected("window pattern \"" + std::string(pattern) + "\" has a stray ']'");
+            return kelto::fail(kelto::Error::Kind::invalid,
+                               "window pattern \"" + std::string(pattern) + "\" has a stray ']'");
         }
     }
     return {};
 }
 
-std::expected<PermissionTables, std::string> resolve_permissions(const std::vector<CatalogueEntry>& catalogue,
-                                                                 const std::vector<Grant>& grants) {
+kelto::Result<PermissionTables> resolve_permissions(const std::vector<CatalogueEntry>& catalogue,
+                                                    const std::vector<Grant>& grants) {
     std::map<std::string, const CatalogueEntry*> by_key;
     for (const auto& entry : catalogue) {
         if (!by_key.emplace(entry.key, &entry).second) {
-            return std::unexpected("catalogue key \"" + entry.key + "\" is defined twice");
+            return kelto::fail(kelto::Error::Kind::invalid,
+                               "catalogue key \"" + entry.key + "\" is defined twice");
         }
     }
     PermissionTables tables;
@@ -188,21 +193,22 @@ std::expected<PermissionTables, std::string> resolve_permissions(const std::vect
         // Expand sets depth first; `reached` keeps each permission once and stops cycles.
         std::set<std::pair<const CatalogueEntry*, std::string>> reached;
         std::vector<std::pair<const CatalogueEntry*, const Permission*>> permissions;
-        std::function<std::expected<void, std::string>(const CatalogueEntry*, const std::string&)> expand;
-        expand = [&](const CatalogueEntry* owner,
-                     const std::string& reference) -> std::expected<void, std::string> {
+        std::function<kelto::Result<void>(const CatalogueEntry*, const std::string&)> expand;
+        expand = [&](const CatalogueEntry* owner, const std::string& reference) -> kelto::Result<void> {
             const CatalogueEntry* entry = owner;
             std::string identifier = reference;
             if (const auto colon = reference.rfind(':'); colon != std::string::npos) {
                 auto it = by_key.find(reference.substr(0, colon));
                 if (it == by_key.end()) {
-                    return std::unexpected("\"" + reference + "\" names no catalogue entry");
+                    return kelto::fail(kelto::Error::Kind::invalid,
+                                       "\"" + reference + "\" names no catalogue entry");
                 }
                 entry = it->second;
                 identifier = reference.substr(colon + 1);
             }
             if (entry == nullptr) {
-                return std::unexpected("\"" + reference + "\" must name its catalogue entry");
+                return kelto::fail(kelto::Error::Kind::invalid,
+                                   "\"" + reference + "\" must name its catalogue entry");
             }
             if (!reached.emplace(entry, identifier).second) {
                 return {};
@@ -217,14 +223,16 @@ std::expected<PermissionTables, std::string> resolve_permissions(const std::vect
             }
             auto permission = entry->permissions.find(identifier);
             if (permission == entry->permissions.end()) {
-                return std::unexpected("\"" + entry->key + ":" + identifier + "\" is not in the catalogue");
+                return kelto::fail(kelto::Error::Kind::invalid,
+                                   "\"" + entry->key + ":" + identifier + "\" is not in the catalogue");
             }
             permissions.emplace_back(entry, &permission->second);
             return {};
         };
         for (const auto& reference : grant.permissions) {
             if (auto done = expand(nullptr, reference); !done) {
-                return std::unexpected("grant \"" + grant.identifier + "\": " + done.error());
+                return kelto::fail(kelto::Error::Kind::invalid,
+                                   "grant \"" + grant.identifier + "\": " + done.error().message);
             }
         }
         std::vector<GrantRecord> records;

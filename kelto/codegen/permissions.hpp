@@ -2,6 +2,8 @@
 // build time; the shell only ever sees the resolved tables.
 #pragma once
 
+#include "kelto/error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <expected>
@@ -41,18 +43,18 @@ struct Grant {
 };
 
 // `source` names the file in error messages.
-std::expected<CatalogueEntry, std::string> parse_catalogue_entry(const nlohmann::json& document,
-                                                                 const std::string& source);
-std::expected<Grant, std::string> parse_grant(const nlohmann::json& document, const std::string& source);
+kelto::Result<CatalogueEntry> parse_catalogue_entry(const nlohmann::json& document,
+                                                    const std::string& source);
+kelto::Result<Grant> parse_grant(const nlohmann::json& document, const std::string& source);
 
 // "allow-set-title" for "set_title".
 std::string permission_name(std::string_view prefix, std::string_view command);
 
 // A glob pattern of window or web-view labels: "*", "?" and "[...]" classes; fails on a malformed one.
-std::expected<void, std::string> validate_label_pattern(std::string_view pattern);
+kelto::Result<void> validate_label_pattern(std::string_view pattern);
 
 // Expands every grant through the catalogue into the tables the shell checks.
-std::expected<PermissionTables, std::string> resolve_permissions(const std::vector<CatalogueEntry>& catalogue,
-                                                                 const std::vector<Grant>& grants);
+kelto::Result<PermissionTables> resolve_permissions(const std::vector<CatalogueEntry>& catalogue,
+                                                    const std::vector<Grant>& grants);
 
 }  // namespace kelto::codegen

@@ -14,16 +14,17 @@ bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-std::expected<std::uint64_t, std::string> parse_number(std::string_view part, std::string_view whole) {
+kelto::Result<std::uint64_t> parse_number(std::string_view part, std::string_view whole) {
     if (part.empty() || !std::all_of(part.begin(), part.end(), is_digit) ||
         (part.size() > 1 && part[0] == '0')) {
-        return std::unexpected("invalid version number '" + std::string(part) + "' in '" +
-                               std::string(whole) + "'");
+        return kelto::fail(kelto::Error::Kind::invalid, "invalid version number '" + std::string(part) +
+                                                            "' in '" + std::string(whole) + "'");
     }
     std::uint64_t value = 0;
     auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (error != std::errc{}) {
-        return std::unexpected("version number out of range in '" + std::string(whole) + "'");
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           "version number out of range in '" + std::string(whole) + "'");
     }
     return value;
 }
@@ -52,20 +53,22 @@ bool valid_identifiers(std::string_view text, bool numeric_rule) {
 
 }  // namespace
 
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
+kelto::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
     std::string_view core = text;
     SemanticVersion version;
     if (const auto plus = core.find('+'); plus != std::string_view::npos) {
         version.build_metadata = std::string(core.substr(plus + 1));
         if (!valid_identifiers(version.build_metadata, false)) {
-            return std::unexpected("invalid build metadata in version '" + std::string(text) + "'");
+            return kelto::fail(kelto::Error::Kind::invalid,
+                               "invalid build metadata in version '" + std::string(text) + "'");
         }
         core = core.substr(0, plus);
     }
     if (const auto dash = core.find('-'); dash != std::string_view::npos) {
         version.pre_release = std::string(core.substr(dash + 1));
         if (!valid_identifiers(version.pre_release, true)) {
-            return std::unexpected("invalid pre-release in version '" + std::string(text) + "'");
+            return kelto::fail(kelto::Error::Kind::invalid,
+                               "invalid pre-release in version '" + std::string(text) + "'");
         }
         core = core.substr(0, dash);
     }
@@ -76,7 +79,8 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
     }
     parts.push_back(core.substr(start));
     if (parts.size() != 3) {
-        return std::unexpected("version '" + std::string(text) + "' is not MAJOR.MINOR.PATCH");
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           "version '" + std::string(text) + "' is not MAJOR.MINOR.PATCH");
     }
     auto major = parse_number(parts[0], text);
     auto minor = parse_number(parts[1], text);

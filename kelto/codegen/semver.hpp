@@ -1,6 +1,8 @@
 // Strict semantic-version parsing (MAJOR.MINOR.PATCH[-PRE][+BUILD], no leading zeros).
 #pragma once
 
+#include "kelto/error.hpp"
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -9,6 +11,6 @@
 
 namespace kelto::codegen {
 
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+kelto::Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 }  // namespace kelto::codegen

@@ -2,15 +2,18 @@
 // header includes an engine or OS header.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "kelto/config.hpp"
+#include "kelto/error.hpp"
 #include "kelto/shell.hpp"
+#include "window_description.hpp"
 
 namespace kelto::detail {
 
@@ -21,18 +24,18 @@ class Backend {
     virtual ~Backend() = default;
 
     // Prepares the engine and the windowing system; the first call on the main thread.
-    virtual std::expected<void, std::string> init(const BuiltInConfig& config) = 0;
+    virtual Result<void> init(const BuiltInConfig& config) = 0;
     // Runs the event loop on the calling thread. `on_started` runs once the loop is running. Returns
     // when the last window has closed, or after quit().
     virtual void run(std::function<void()> on_started) = 0;
     virtual void quit() = 0;
     // Tells the user about a fatal start-up error, where the platform has a way to (a dialog);
     // returns once the user has seen it.
-    virtual void show_error(const std::string& /*message*/) {}
+    virtual void show_error(const Error& /*error*/) {}
 
     // UI thread only. `on_destroyed` runs on the UI thread when the window has gone.
-    virtual std::expected<WindowId, std::string> create_window(WindowBuilder::Description description,
-                                                               std::function<void()> on_destroyed) = 0;
+    virtual Result<WindowId> create_window(WindowDescription description,
+                                           std::function<void()> on_destroyed) = 0;
     // Any thread: queues `task` for the UI thread and returns at once.
     virtual void post(std::function<void()> task) = 0;
     // UI thread only.
@@ -50,6 +53,16 @@ class Backend {
     };
     // UI thread only; nothing for an unknown window.
     virtual std::optional<WindowState> window_state(WindowId window) = 0;
+
+    // The thread that calls init() is the UI thread from then on; functions that must run there
+    // check it in debug builds (assert_ui_thread).
+    void bind_ui_thread() { ui_thread_ = std::this_thread::get_id(); }
+    void assert_ui_thread() const {
+        assert(ui_thread_ == std::this_thread::get_id() && "a UI-thread-only function ran on another thread");
+    }
+
+  private:
+    std::thread::id ui_thread_;
 };
 
 // Defined by the backend folder that is built in.

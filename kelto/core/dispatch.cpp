@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view kKeltoVersion = "0.1.0";
 
-std::string json_bool(bool value) { return value ? "true" : "false"; }
+std::string json_bool(bool value) {
+    return value ? "true" : "false";
+}
 
 std::string size_json(std::int64_t width, std::int64_t height) {
     return "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}";
@@ -40,29 +42,48 @@ std::optional<CommandResult> app_command(std::string_view command, const BuiltIn
 }
 
 std::optional<CommandResult> window_command(std::string_view command, const Backend::WindowState& w) {
-    if (command == "title") return json_string(w.title);
-    if (command == "inner_size") return size_json(w.inner_width, w.inner_height);
-    if (command == "outer_size") return size_json(w.outer_width, w.outer_height);
-    if (command == "inner_position") return position_json(w.inner_x, w.inner_y);
-    if (command == "outer_position") return position_json(w.outer_x, w.outer_y);
-    if (command == "scale_factor") return std::to_string(w.scale_factor);
-    if (command == "theme") return json_string(w.dark_theme ? "dark" : "light");
-    if (command == "is_focused") return json_bool(w.focused);
-    if (command == "is_maximized") return json_bool(w.maximized);
-    if (command == "is_minimized") return json_bool(w.minimized);
-    if (command == "is_fullscreen") return json_bool(w.fullscreen);
-    if (command == "is_visible") return json_bool(w.visible);
-    if (command == "is_decorated") return json_bool(w.decorated);
-    if (command == "is_resizable") return json_bool(w.resizable);
-    if (command == "is_maximizable") return json_bool(w.resizable);
-    if (command == "is_minimizable" || command == "is_closable" || command == "is_enabled") return json_bool(true);
-    if (command == "is_always_on_top") return json_bool(w.always_on_top);
+    if (command == "title")
+        return json_string(w.title);
+    if (command == "inner_size")
+        return size_json(w.inner_width, w.inner_height);
+    if (command == "outer_size")
+        return size_json(w.outer_width, w.outer_height);
+    if (command == "inner_position")
+        return position_json(w.inner_x, w.inner_y);
+    if (command == "outer_position")
+        return position_json(w.outer_x, w.outer_y);
+    if (command == "scale_factor")
+        return std::to_string(w.scale_factor);
+    if (command == "theme")
+        return json_string(w.dark_theme ? "dark" : "light");
+    if (command == "is_focused")
+        return json_bool(w.focused);
+    if (command == "is_maximized")
+        return json_bool(w.maximized);
+    if (command == "is_minimized")
+        return json_bool(w.minimized);
+    if (command == "is_fullscreen")
+        return json_bool(w.fullscreen);
+    if (command == "is_visible")
+        return json_bool(w.visible);
+    if (command == "is_decorated")
+        return json_bool(w.decorated);
+    if (command == "is_resizable")
+        return json_bool(w.resizable);
+    if (command == "is_maximizable")
+        return json_bool(w.resizable);
+    if (command == "is_minimizable" || command == "is_closable" || command == "is_enabled")
+        return json_bool(true);
+    if (command == "is_always_on_top")
+        return json_bool(w.always_on_top);
     return std::nullopt;
 }
 
 }  // namespace
 
-CommandResult ShellCore::dispatch(const std::string& label, std::string_view page_url, const CommandCall& call) {
+CommandResult ShellCore::dispatch(const std::string& label, std::string_view page_url,
+                                  const CommandCall& call) {
+    assert_ui_thread();
     // Calls only come through the internal origin's channel, so the caller is local content.
     const CallSource source{ContentKind::local, page_url, label, label};
     if (auto allowed = check_command(config_.permissions, call.name, source); !allowed) {
@@ -82,7 +103,8 @@ CommandResult ShellCore::dispatch(const std::string& label, std::string_view pag
         result = path_command(command, call.args);
     } else if (facility == "window") {
         std::string target = label;
-        if (auto it = call.args.find("label"); it != call.args.end() && std::holds_alternative<std::string>(it->second)) {
+        if (auto it = call.args.find("label");
+            it != call.args.end() && std::holds_alternative<std::string>(it->second)) {
             target = std::get<std::string>(it->second);
         }
         auto id = find_window(target);

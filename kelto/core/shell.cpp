@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "backend.hpp"
@@ -37,6 +36,10 @@ bool ShellCore::add_window(const std::string& label, WindowId id) {
 void ShellCore::remove_window(const std::string& label) {
     std::lock_guard lock(windows_mutex_);
     windows_.erase(label);
+}
+
+void ShellCore::assert_ui_thread() const {
+    backend_->assert_ui_thread();
 }
 
 void ShellCore::with_window_on_ui(std::string label, std::function<void(WindowId)> task) {
@@ -87,59 +90,66 @@ std::vector<Facility*> ShellHandle::facilities() const {
 
 // --- WindowBuilder --------------------------------------------------------------------------------
 
-WindowBuilder::WindowBuilder(const ShellHandle& shell, std::string label, Url content) : core_(shell.core_) {
-    description_.label = std::move(label);
-    description_.content = std::move(content);
+WindowBuilder::WindowBuilder(const ShellHandle& shell, std::string label, Url content)
+    : core_(shell.core_), description_(std::make_unique<detail::WindowDescription>()) {
+    description_->label = std::move(label);
+    description_->content = std::move(content);
 }
 
+WindowBuilder::WindowBuilder(WindowBuilder&&) noexcept = default;
+WindowBuilder& WindowBuilder::operator=(WindowBuilder&&) noexcept = default;
+WindowBuilder::~WindowBuilder() = default;
+
 WindowBuilder& WindowBuilder::title(std::string title) {
-    description_.title = std::move(title);
+    description_->title = std::move(title);
     return *this;
 }
 WindowBuilder& WindowBuilder::inner_size(LogicalSize size) {
-    description_.inner = size;
+    description_->inner = size;
     return *this;
 }
 WindowBuilder& WindowBuilder::min_inner_size(LogicalSize size) {
-    description_.min_inner = size;
+    description_->min_inner = size;
     return *this;
 }
 WindowBuilder& WindowBuilder::resizable(bool resizable) {
-    description_.resizable = resizable;
+    description_->resizable = resizable;
     return *this;
 }
 WindowBuilder& WindowBuilder::centered(bool centered) {
-    description_.centered = centered;
+    description_->centered = centered;
     return *this;
 }
 WindowBuilder& WindowBuilder::user_agent(std::string user_agent) {
-    description_.user_agent = std::move(user_agent);
+    description_->user_agent = std::move(user_agent);
     return *this;
 }
 WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
-    description_.navigation_hook = std::move(hook);
+    description_->navigation_hook = std::move(hook);
     return *this;
 }
 
-std::expected<Window, std::string> WindowBuilder::build() {
-    std::string label = description_.label;
+Result<Window> WindowBuilder::build() {
+    core_->assert_ui_thread();
+    std::string label = description_->label;
     if (core_->find_window(label)) {
-        return std::unexpected("a window labelled '" + label + "' already exists");
+        return fail(Error::Kind::invalid, "a window labelled '" + label + "' already exists");
     }
     // The backend reports the window's end on the UI thread; only then does the label stop resolving.
     std::weak_ptr<detail::ShellCore> weak_core = core_;
     for (Facility* facility : core_->facilities()) {
         auto scripts = facility->page_scripts();
-        description_.page_scripts.insert(description_.page_scripts.end(), scripts.begin(), scripts.end());
+        description_->page_scripts.insert(description_->page_scripts.end(), scripts.begin(), scripts.end());
     }
-    description_.command_handler = [weak_core, label](std::string_view page_url, const CommandCall& call) -> CommandResult {
+    description_->command_handler = [weak_core, label](std::string_view page_url,
+                                                       const CommandCall& call) -> CommandResult {
         auto core = weak_core.lock();
         if (!core) {
             return std::unexpected("the shell has ended");
         }
         return core->dispatch(label, page_url, call);
     };
-    auto id = core_->backend().create_window(std::move(description_), [weak_core, label] {
+    auto id = core_->backend().create_window(std::move(*description_), [weak_core, label] {
         if (auto core = weak_core.lock()) {
             core->remove_window(label);
         }
@@ -168,12 +178,14 @@ Builder& Builder::setup(SetupHook hook) {
     return *this;
 }
 
-std::string Builder::run(BuiltInConfig config) && {
-    auto core = std::make_shared<detail::ShellCore>(std::move(config), std::move(facilities_), detail::make_backend());
+Result<int> Builder::run(BuiltInConfig config) && {
+    auto core = std::make_shared<detail::ShellCore>(std::move(config), std::move(facilities_),
+                                                    detail::make_backend());
+    core->backend().bind_ui_thread();
     if (auto ready = core->backend().init(core->config()); !ready) {
-        return ready.error();
+        return std::unexpected(ready.error());
     }
-    std::optional<std::string> setup_error;
+    std::optional<Error> setup_error;
     core->backend().run([&] {
         ShellHandle shell = core->handle();
         for (Facility* facility : core->facilities()) {
@@ -187,14 +199,13 @@ std::string Builder::run(BuiltInConfig config) && {
         }
     });
     if (setup_error) {
-        std::fprintf(stderr, "kelto: the setup hook failed: %s\n", setup_error->c_str());
+        std::fprintf(stderr, "kelto: the setup hook failed: %s\n", setup_error->message.c_str());
         std::fflush(stderr);
         core->backend().show_error(*setup_error);
-        std::exit(101);
+        return 101;
     }
-    // The last window has closed. Worker threads may still hold handles; they end with the process.
-    std::fflush(nullptr);
-    std::exit(0);
+    // The last window has closed; with it went everything that held a handle to the shell.
+    return 0;
 }
 
 }  // namespace kelto

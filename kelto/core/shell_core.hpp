@@ -31,6 +31,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
     // Checks and answers a page-side call from window `label` (UI thread).
     CommandResult dispatch(const std::string& label, std::string_view page_url, const CommandCall& call);
 
+    // Debug builds: stops the program when the caller is not on the UI thread.
+    void assert_ui_thread() const;
+
     // Queues `task(id)` for the UI thread, to run only if `label` still names a window then.
     void with_window_on_ui(std::string label, std::function<void(WindowId)> task);
 

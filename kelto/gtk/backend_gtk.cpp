@@ -7,32 +7,35 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "../core/backend.hpp"
-#include "../core/geometry.hpp"
+#include "asset_server.hpp"
+#include "backend.hpp"
 #include "channel_scripts.hpp"
+#include "geometry.hpp"
 #include "gobject_ptr.hpp"
-#include "kelto/asset_server.hpp"
+#include "kelto/acl.hpp"
 
 namespace kelto::detail {
 namespace {
 
+using gtk::GBytesPtr;
 using gtk::GCharPtr;
+using gtk::GErrorPtr;
 using gtk::GObjectPtr;
-using gtk::kChannelHandler;
-using gtk::kChannelWorld;
-using gtk::kInternalOrigin;
-using gtk::kPageCallScript;
-using gtk::kRelayScript;
+using gtk::GStrvPtr;
+using gtk::SignalConnection;
 
 struct GtkWindowState {
     WindowId id = 0;
     GtkWidget* window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view = nullptr;  // owned by `window`
     NavigationHook navigation_hook;
-    std::function<CommandResult(std::string_view, const CommandCall&)> command_handler;
+    CommandHandler command_handler;
     std::string page_url;  // the last committed page
     std::function<void()> on_destroyed;
+    // Undone when the state goes, before the hooks above: no signal reaches a freed state.
+    std::vector<SignalConnection> connections;
 };
 
 // The value of one call argument, as far as commands take them.
@@ -73,40 +76,104 @@ CommandCall call_from(JSCValue* message) {
     }
     GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
     if (jsc_value_is_object(args.get()) && !jsc_value_is_array(args.get())) {
-        gchar** keys = jsc_value_object_enumerate_properties(args.get());
-        for (gchar** key = keys; key != nullptr && *key != nullptr; ++key) {
+        const GStrvPtr keys(jsc_value_object_enumerate_properties(args.get()));
+        for (gchar** key = keys.get(); key != nullptr && *key != nullptr; ++key) {
             GObjectPtr<JSCValue> value(jsc_value_object_get_property(args.get(), *key));
             call.args.emplace(*key, argument_from(value.get()));
         }
-        g_strfreev(keys);
     }
     return call;
 }
 
+// The window's icon for every window: the record's RGBA pixels, which live in the program's read-only
+// data and are wrapped without a copy.
+void set_default_icon(const RgbaImage& icon) {
+    if (icon.pixels.empty() || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) {
+        return;
+    }
+    const GBytesPtr bytes(g_bytes_new_static(icon.pixels.data(), icon.pixels.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    gtk_window_set_default_icon(pixbuf.get());
+}
+
+// The channel's scripts and the facilities' scripts, for the top frame. Local-only scripts are limited
+// to the internal origin by the engine's allow-list.
+void add_scripts(WebKitUserContentManager* content, const std::vector<PageScript>& facility_scripts) {
+    const std::string local_pattern = std::string(gtk::kInternalOrigin) + "/*";
+    const gchar* local_only[] = {local_pattern.c_str(), nullptr};
+    auto add = [&](const char* source, const char* world, bool local) {
+        WebKitUserScript* script =
+            world != nullptr ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                world, local ? local_only : nullptr, nullptr)
+                             : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      local ? local_only : nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    add(gtk::kRelayScript, gtk::kChannelWorld, true);
+    add(gtk::kPageCallScript, nullptr, true);
+    for (const auto& script : facility_scripts) {
+        add(script.source.c_str(), nullptr, script.local_only);
+    }
+}
+
+// Size, minimum size, resizability and placement, as described.
+void apply_geometry(GtkWindow* window, const WindowDescription& description) {
+    gtk_window_set_title(window, description.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(description.inner.width),
+                                static_cast<int>(description.inner.height));
+    if (description.min_inner) {
+        // With the web view as the only child the hints apply to the content area.
+        GdkGeometry geometry{};
+        geometry.min_width = static_cast<int>(description.min_inner->width);
+        geometry.min_height = static_cast<int>(description.min_inner->height);
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(window, description.resizable ? TRUE : FALSE);
+    if (!description.centered) {
+        return;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(display, 0);  // bare X servers name no primary monitor
+    }
+    if (monitor == nullptr) {
+        return;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const std::int64_t scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    // GTK measures in logical pixels; do the arithmetic in device pixels as the placement rule says,
+    // then convert back. The frame is not known before the window manager maps the window, so the
+    // frame-less size stands in for it.
+    const Rect work_device{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+    const Point origin =
+        centered_origin(work_device, description.inner.width * scale, description.inner.height * scale);
+    gtk_window_move(window, static_cast<int>(origin.x / scale), static_cast<int>(origin.y / scale));
+}
+
 class GtkBackend final : public Backend {
   public:
-    std::expected<void, std::string> init(const BuiltInConfig& config) override {
+    Result<void> init(const BuiltInConfig& config) override {
         if (!gtk_init_check(nullptr, nullptr)) {
-            return std::unexpected("cannot initialise GTK (is a display available?)");
+            return fail(Error::Kind::unavailable, "cannot initialise GTK (is a display available?)");
         }
-        const RgbaImage& icon = config.default_window_icon;
-        if (!icon.pixels.empty() && icon.pixels.size() == std::size_t{icon.width} * icon.height * 4) {
-            // The pixels live in the program's read-only data: wrap them without copying.
-            GBytes* bytes = g_bytes_new_static(icon.pixels.data(), icon.pixels.size());
-            GObjectPtr<GdkPixbuf> pixbuf(
-                gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                          static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-            g_bytes_unref(bytes);
-            gtk_window_set_default_icon(pixbuf.get());
-        }
+        set_default_icon(config.default_window_icon);
         // The internal origin serves the built-in front-end. Registered secure and CORS-enabled so
         // that its pages are a secure context and can fetch their own files.
         assets_ = &config.assets;
+        const std::string scheme(gtk::internal_scheme());
         WebKitWebContext* context = webkit_web_context_get_default();
-        webkit_web_context_register_uri_scheme(context, "kelto", &GtkBackend::serve_internal, this, nullptr);
+        webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkBackend::serve_internal, this,
+                                               nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-        webkit_security_manager_register_uri_scheme_as_secure(security, "kelto");
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "kelto");
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
         return {};
     }
 
@@ -121,54 +188,32 @@ class GtkBackend final : public Backend {
         }
     }
 
-    std::expected<WindowId, std::string> create_window(WindowBuilder::Description description,
-                                                       std::function<void()> on_destroyed) override {
-        auto state = std::make_unique<GtkWindowState>();
-        state->id = ++last_id_;
-        state->navigation_hook = std::move(description.navigation_hook);
-        state->on_destroyed = std::move(on_destroyed);
-
+    Result<WindowId> create_window(WindowDescription description,
+                                   std::function<void()> on_destroyed) override {
+        assert_ui_thread();
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         if (window == nullptr) {
-            return std::unexpected("GTK could not create a window");
+            return fail(Error::Kind::unavailable, "GTK could not create a window");
         }
-        state->command_handler = std::move(description.command_handler);
-        GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-        add_scripts(content.get(), description.page_scripts);
-        g_signal_connect(content.get(), "script-message-with-reply-received::kelto",
-                         G_CALLBACK(&GtkBackend::on_call), state.get());
-        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kChannelHandler,
-                                                                               kChannelWorld);
-        auto* web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
-        if (description.user_agent) {
-            webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view),
-                                           description.user_agent->c_str());
-        }
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+        auto state = std::make_unique<GtkWindowState>();
+        state->id = ++last_id_;
         state->window = window;
-        state->web_view = web_view;
+        state->navigation_hook = std::move(description.navigation_hook);
+        state->command_handler = std::move(description.command_handler);
+        state->on_destroyed = std::move(on_destroyed);
+        state->web_view = make_web_view(*state, description);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->web_view));
+        apply_geometry(GTK_WINDOW(window), description);
 
-        gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(description.inner.width),
-                                    static_cast<int>(description.inner.height));
-        if (description.min_inner) {
-            // With the web view as the only child the hints apply to the content area.
-            GdkGeometry geometry{};
-            geometry.min_width = static_cast<int>(description.min_inner->width);
-            geometry.min_height = static_cast<int>(description.min_inner->height);
-            gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-        }
-        gtk_window_set_resizable(GTK_WINDOW(window), description.resizable ? TRUE : FALSE);
-        if (description.centered) {
-            center(GTK_WINDOW(window), description.inner);
-        }
-
-        g_signal_connect(web_view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), state.get());
-        g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), state.get());
-        g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
+        state->connections.emplace_back(state->web_view, "decide-policy",
+                                        G_CALLBACK(&GtkBackend::on_decide_policy), state.get());
+        state->connections.emplace_back(state->web_view, "load-changed",
+                                        G_CALLBACK(&GtkBackend::on_load_changed), state.get());
+        state->connections.emplace_back(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
         g_object_set_data(G_OBJECT(window), "kelto-window-id", GSIZE_TO_POINTER(state->id));
 
         const WindowId id = state->id;
+        WebKitWebView* web_view = state->web_view;
         windows_.emplace(id, std::move(state));
         gtk_widget_show_all(window);
         webkit_web_view_load_uri(web_view, description.content.text().c_str());
@@ -192,6 +237,7 @@ class GtkBackend final : public Backend {
     }
 
     void evaluate_script(WindowId window, const std::string& script) override {
+        assert_ui_thread();
         if (auto it = windows_.find(window); it != windows_.end()) {
             webkit_web_view_evaluate_javascript(it->second->web_view, script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -200,18 +246,42 @@ class GtkBackend final : public Backend {
     }
 
     void focus(WindowId window) override {
+        assert_ui_thread();
         if (auto it = windows_.find(window); it != windows_.end()) {
             gtk_window_present(GTK_WINDOW(it->second->window));
         }
     }
 
     std::optional<WindowState> window_state(WindowId window) override {
+        assert_ui_thread();
         auto it = windows_.find(window);
         if (it == windows_.end()) {
             return std::nullopt;
         }
-        GtkWindow* gtk_window = GTK_WINDOW(it->second->window);
-        GtkWidget* view = GTK_WIDGET(it->second->web_view);
+        return state_of(GTK_WINDOW(it->second->window), GTK_WIDGET(it->second->web_view));
+    }
+
+  private:
+    // The web view with its content manager: the channel's scripts, the facilities' scripts, the
+    // channel's handler in its isolated world, and the user agent before the first load.
+    static WebKitWebView* make_web_view(GtkWindowState& state, const WindowDescription& description) {
+        GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+        add_scripts(content.get(), description.page_scripts);
+        const std::string message_signal =
+            std::string("script-message-with-reply-received::") + gtk::kChannelHandler;
+        state.connections.emplace_back(content.get(), message_signal.c_str(),
+                                       G_CALLBACK(&GtkBackend::on_call), &state);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            content.get(), gtk::kChannelHandler, gtk::kChannelWorld);
+        auto* web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+        if (description.user_agent) {
+            webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view),
+                                           description.user_agent->c_str());
+        }
+        return web_view;
+    }
+
+    static WindowState state_of(GtkWindow* gtk_window, GtkWidget* view) {
         WindowState state;
         const gchar* title = gtk_window_get_title(gtk_window);
         state.title = title != nullptr ? title : "";
@@ -223,7 +293,7 @@ class GtkBackend final : public Backend {
         state.inner_height = std::int64_t{allocation.height} * scale;
         state.outer_width = state.inner_width;
         state.outer_height = state.inner_height;
-        if (GdkWindow* gdk_window = gtk_widget_get_window(it->second->window)) {
+        if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window))) {
             int x = 0, y = 0;
             gdk_window_get_origin(gdk_window, &x, &y);
             state.inner_x = std::int64_t{x} * scale;
@@ -241,36 +311,13 @@ class GtkBackend final : public Backend {
         }
         state.focused = gtk_window_is_active(gtk_window);
         state.maximized = gtk_window_is_maximized(gtk_window);
-        state.visible = gtk_widget_get_visible(it->second->window);
+        state.visible = gtk_widget_get_visible(GTK_WIDGET(gtk_window));
         state.decorated = gtk_window_get_decorated(gtk_window);
         state.resizable = gtk_window_get_resizable(gtk_window);
         gboolean dark = FALSE;
         g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
         state.dark_theme = dark;
         return state;
-    }
-
-  private:
-    static void add_scripts(WebKitUserContentManager* content,
-                            const std::vector<PageScript>& facility_scripts) {
-        const gchar* local_only[] = {"kelto://localhost/*", nullptr};
-        auto add = [&](const char* source, const char* world, bool local) {
-            WebKitUserScript* script =
-                world != nullptr
-                    ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                       local ? local_only : nullptr, nullptr)
-                    : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                             local ? local_only : nullptr, nullptr);
-            webkit_user_content_manager_add_script(content, script);
-            webkit_user_script_unref(script);
-        };
-        add(kRelayScript, kChannelWorld, true);
-        add(kPageCallScript, nullptr, true);
-        for (const auto& script : facility_scripts) {
-            add(script.source.c_str(), nullptr, script.local_only);
-        }
     }
 
     // A call from the relay. Only internal-origin pages have the relay; the page URL is checked again
@@ -281,14 +328,14 @@ class GtkBackend final : public Backend {
         const CommandCall call = call_from(message);
         const gchar* uri = webkit_web_view_get_uri(state->web_view);
         const std::string page = uri != nullptr ? uri : "";
-        CommandResult result = std::unexpected("Command " + call.name + " not allowed by ACL");
-        if (page.starts_with(std::string(kInternalOrigin) + "/") && state->command_handler) {
+        CommandResult result = std::unexpected(refusal_text(call.name));
+        if (page.starts_with(std::string(gtk::kInternalOrigin) + "/") && state->command_handler) {
             result = state->command_handler(page, call);
         }
         if (result) {
-            JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), result->c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
+            GObjectPtr<JSCValue> value(
+                jsc_value_new_from_json(jsc_value_get_context(message), result->c_str()));
+            webkit_script_message_reply_return_value(reply, value.get());
         } else {
             webkit_script_message_reply_return_error_message(reply, result.error().c_str());
         }
@@ -301,14 +348,13 @@ class GtkBackend final : public Backend {
         const std::string key = asset_key_for_path(request_path_of(uri), *self->assets_);
         auto bytes = self->assets_->get(key);
         if (!bytes) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such built-in file");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
+            const GErrorPtr error(
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such built-in file"));
+            webkit_uri_scheme_request_finish_error(request, error.get());
             return;
         }
-        GBytes* body = g_bytes_new(bytes->data(), bytes->size());
-        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
-        g_bytes_unref(body);
+        const GBytesPtr body(g_bytes_new(bytes->data(), bytes->size()));
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
         GObjectPtr<WebKitURISchemeResponse> response(
             webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(bytes->size())));
         const std::string content_type(content_type_for(key));
@@ -318,26 +364,6 @@ class GtkBackend final : public Backend {
         soup_message_headers_append(headers, "Content-Type", content_type.c_str());
         webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response.get());
-    }
-
-    static void center(GtkWindow* window, LogicalSize inner) {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (monitor == nullptr) {
-            monitor = gdk_display_get_monitor(display, 0);  // bare X servers name no primary monitor
-        }
-        if (monitor == nullptr) {
-            return;
-        }
-        GdkRectangle area{};
-        gdk_monitor_get_workarea(monitor, &area);
-        const std::int64_t scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        // GTK measures in logical pixels; do the arithmetic in device pixels as the placement rule
-        // says, then convert back. The frame is not known before the window manager maps the window,
-        // so the frame-less size stands in for it.
-        const Rect work_device{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
-        const Point origin = centered_origin(work_device, inner.width * scale, inner.height * scale);
-        gtk_window_move(window, static_cast<int>(origin.x / scale), static_cast<int>(origin.y / scale));
     }
 
     static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
@@ -370,8 +396,12 @@ class GtkBackend final : public Backend {
         const auto id =
             static_cast<WindowId>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(window), "kelto-window-id")));
         auto node = self->windows_.extract(id);
-        if (!node.empty() && node.mapped()->on_destroyed) {
-            node.mapped()->on_destroyed();
+        if (!node.empty()) {
+            GtkWindowState& state = *node.mapped();
+            state.connections.clear();
+            if (state.on_destroyed) {
+                state.on_destroyed();
+            }
         }
         if (self->windows_.empty()) {
             self->quit();

@@ -4,11 +4,18 @@
 // one, get neither script, so they have no way to reach native code at all.
 #pragma once
 
+#include <string_view>
+
 namespace kelto::gtk {
 
 inline constexpr char kChannelWorld[] = "kelto";
 inline constexpr char kChannelHandler[] = "kelto";
+// The internal origin: its scheme is registered with the engine, and its pages alone get the channel.
 inline constexpr char kInternalOrigin[] = "kelto://localhost";
+constexpr std::string_view internal_scheme() {
+    const std::string_view origin = kInternalOrigin;
+    return origin.substr(0, origin.find(':'));
+}
 
 inline constexpr char kPageCallScript[] = R"JS((() => {
   if (window.__KELTO_INTERNALS__) return;

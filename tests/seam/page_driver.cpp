@@ -24,20 +24,21 @@ int main(int argc, char** argv) {
     kelto::Builder builder;
     builder.facility(std::make_unique<kelto::OpenerFacility>(true));
     builder.facility(std::make_unique<kelto::NotificationFacility>());
-    builder.setup([url, label](const kelto::ShellHandle& shell) -> std::expected<void, std::string> {
+    builder.setup([url, label](const kelto::ShellHandle& shell) -> kelto::Result<void> {
         auto content = kelto::Url::parse(url);
         if (!content) {
-            return std::unexpected(content.error());
+            return kelto::fail(kelto::Error::Kind::invalid, content.error());
         }
-        auto window = kelto::WindowBuilder(shell, label, *content)
-                          .title("page driver")
-                          .inner_size({1024, 700})
-                          .on_navigation([](const kelto::Navigation& navigation) {
-                              std::printf("NAV %.*s\n", static_cast<int>(navigation.url.size()), navigation.url.data());
-                              std::fflush(stdout);
-                              return true;
-                          })
-                          .build();
+        auto window =
+            kelto::WindowBuilder(shell, label, *content)
+                .title("page driver")
+                .inner_size({1024, 700})
+                .on_navigation([](const kelto::Navigation& navigation) {
+                    std::printf("NAV %.*s\n", static_cast<int>(navigation.url.size()), navigation.url.data());
+                    std::fflush(stdout);
+                    return true;
+                })
+                .build();
         if (!window) {
             return std::unexpected(window.error());
         }
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
         }).detach();
         return {};
     });
-    std::fprintf(stderr, "%s\n",
-                 std::move(builder).run(kelto::generated::build_config(kelto::generated::built_in_assets())).c_str());
-    return 101;
+    auto status = std::move(builder).run(kelto::generated::build_config(kelto::generated::built_in_assets()));
+    if (!status) {
+        std::fprintf(stderr, "%s\n", status.error().message.c_str());
+        return 101;
+    }
+    return *status;
 }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         parts.config_thread_stack_bytes = std::size_t{1} << 62;
     } else if (mode == "config") {
         parts.build_config = [] {
-            return std::expected<kelto::BuiltInConfig, std::string>(std::unexpected("seam"));
+            return kelto::Result<kelto::BuiltInConfig>(kelto::fail(kelto::Error::Kind::other, "seam"));
         };
     } else if (mode == "window") {
         parts.service_origin = "no origin at all";
@@ -22,5 +22,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: startup_seam thread|config|window\n");
         return 2;
     }
-    dovrenna::run_desktop(std::move(parts));
+    return dovrenna::run_desktop(std::move(parts));
 }

@@ -18,9 +18,9 @@
 
 #include "backend.hpp"
 #include "kelto/text.hpp"
-#include "register_toast_identity.hpp"
 #include "shell_core.hpp"
-#include "sign_in.hpp"
+#include "sign_in/sign_in.hpp"
+#include "toast_identity/register_toast_identity.hpp"
 
 namespace {
 
@@ -28,12 +28,12 @@ namespace {
 // replays it on request.
 class RecordingBackend final : public kelto::detail::Backend {
   public:
-    std::expected<void, std::string> init(const kelto::BuiltInConfig&) override { return {}; }
+    kelto::Result<void> init(const kelto::BuiltInConfig&) override { return {}; }
     void run(std::function<void()>) override {}
     void quit() override {}
-    std::expected<kelto::detail::WindowId, std::string> create_window(kelto::WindowBuilder::Description,
-                                                                      std::function<void()>) override {
-        return std::unexpected(std::string("no windows here"));
+    kelto::Result<kelto::detail::WindowId> create_window(kelto::detail::WindowDescription,
+                                                         std::function<void()>) override {
+        return kelto::fail(kelto::Error::Kind::unavailable, "no windows here");
     }
     void post(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
@@ -64,11 +64,11 @@ class RecordingBackend final : public kelto::detail::Backend {
 int sign_in(const std::string& origin) {
     auto backend = std::make_unique<RecordingBackend>();
     RecordingBackend* recorder = backend.get();
-    auto core = std::make_shared<kelto::detail::ShellCore>(kelto::BuiltInConfig{},
-                                                           std::vector<std::unique_ptr<kelto::Facility>>{},
-                                                           std::move(backend));
+    auto core = std::make_shared<kelto::detail::ShellCore>(
+        kelto::BuiltInConfig{}, std::vector<std::unique_ptr<kelto::Facility>>{}, std::move(backend));
     core->add_window("main", 1);
-    dovrenna::run_sign_in_worker(core->handle(), origin);
+    dovrenna::SignInStop stop;
+    dovrenna::run_sign_in_worker(core->handle(), origin, stop);
     recorder->run_posted();
     std::fflush(stdout);
     return 0;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
             const std::u16string root = kelto::utf8_to_utf16(argv[3]);
             SetEnvironmentVariableW(L"SystemRoot", reinterpret_cast<const wchar_t*>(root.c_str()));
         }
-        dovrenna::register_toast_identity();
+        dovrenna::register_toast_identity("pl.kestrelgames.dovrenna");
         return 0;
     }
     if (mode == "sign-in" && argc > 2) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kelto/asset_server.hpp"
+#include "asset_server.hpp"
 #include "kelto/commands.hpp"
 #include "kelto/generated.hpp"
 

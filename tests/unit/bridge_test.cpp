@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "bridge/navigation_bridge.hpp"
 #include "kelto/url.hpp"
-#include "navigation_bridge.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kelto/channel_message.hpp"
+#include "channel_message.hpp"
 
 namespace {
 
@@ -27,18 +27,31 @@ TEST(ChannelMessage, ParsesWhatJsonStringifyMakes) {
 
 TEST(ChannelMessage, RefusesEverythingElse) {
     for (const char* text : {
-             "", "[]", "{}", R"({"id":1})", R"({"cmd":"x"})", R"({"id":"1","cmd":"x"})",
-             R"({"id":1,"cmd":"x","other":1})", R"({"id":1,"cmd":"x","args":{"o":{}}})",
-             R"({"id":1,"cmd":"x","args":{"a":[1]}})", R"({"id":1,"cmd":"x"} trailing)", R"({"id":1,"cmd":"x",})",
-             R"({"id":1,"cmd":"x\q"})", "{\"id\":1,\"cmd\":\"tab\there\"}", R"({"id":1e999,"cmd":"x"})",
-             R"({"id":1,"cmd":"x\u12"})", R"({"id":1,"cmd":"unterminated)", "{\"id\":1,\"cmd\":\"\xff\"}",
+             "",
+             "[]",
+             "{}",
+             R"({"id":1})",
+             R"({"cmd":"x"})",
+             R"({"id":"1","cmd":"x"})",
+             R"({"id":1,"cmd":"x","other":1})",
+             R"({"id":1,"cmd":"x","args":{"o":{}}})",
+             R"({"id":1,"cmd":"x","args":{"a":[1]}})",
+             R"({"id":1,"cmd":"x"} trailing)",
+             R"({"id":1,"cmd":"x",})",
+             R"({"id":1,"cmd":"x\q"})",
+             "{\"id\":1,\"cmd\":\"tab\there\"}",
+             R"({"id":1e999,"cmd":"x"})",
+             R"({"id":1,"cmd":"x\u12"})",
+             R"({"id":1,"cmd":"unterminated)",
+             "{\"id\":1,\"cmd\":\"\xff\"}",
          }) {
         EXPECT_FALSE(kelto::parse_channel_message(text)) << text;
     }
 }
 
 TEST(ChannelMessage, RepliesCarryTheIdAndTheOutcome) {
-    EXPECT_EQ(kelto::channel_reply(3, std::string("\"Dovrenna\"")), R"({"id":3,"ok":true,"value":"Dovrenna"})");
+    EXPECT_EQ(kelto::channel_reply(3, std::string("\"Dovrenna\"")),
+              R"({"id":3,"ok":true,"value":"Dovrenna"})");
     EXPECT_EQ(kelto::channel_reply(4, std::unexpected(std::string("Command x not allowed by ACL"))),
               R"({"id":4,"ok":false,"error":"Command x not allowed by ACL"})");
 }

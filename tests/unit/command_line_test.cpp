@@ -48,18 +48,18 @@ TEST(WindowsCommandLine, SplittingTheJoinedLineGivesTheArgumentsBack) {
 
 }  // namespace
 
-#include "browser_command.hpp"
-
 namespace {
 
 TEST(CmdStart, GivesCmdItsFourArgumentsForSafeUrlsOnly) {
-    EXPECT_EQ(dovrenna::cmd_start_command_line("cmd", "https://gra.example.pl/app-login?port=51234"),
+    EXPECT_EQ(kelto::cmd_start_command_line("cmd", "https://gra.example.pl/app-login?port=51234"),
               "cmd /C start \"\" https://gra.example.pl/app-login?port=51234");
-    EXPECT_EQ(dovrenna::cmd_start_command_line("C:\\Windows\\System32\\cmd.exe", "http://127.0.0.1:8765/app-login?port=1"),
+    EXPECT_EQ(kelto::cmd_start_command_line("C:\\Windows\\System32\\cmd.exe",
+                                            "http://127.0.0.1:8765/app-login?port=1"),
               "C:\\Windows\\System32\\cmd.exe /C start \"\" http://127.0.0.1:8765/app-login?port=1");
-    for (const char* unsafe : {"https://x/?a=1&b=2", "https://x/%41", "https://x/a b", "https://x/^", "https://x/|y",
-                               "https://x/\"", "https://x/(1)", "https://x/!v!", "", "https://x/\xC5\xBC"}) {
-        EXPECT_EQ(dovrenna::cmd_start_command_line("cmd", unsafe), std::nullopt) << unsafe;
+    for (const char* unsafe :
+         {"https://x/?a=1&b=2", "https://x/%41", "https://x/a b", "https://x/^", "https://x/|y",
+          "https://x/\"", "https://x/(1)", "https://x/!v!", "", "https://x/\xC5\xBC"}) {
+        EXPECT_EQ(kelto::cmd_start_command_line("cmd", unsafe), std::nullopt) << unsafe;
     }
 }
 

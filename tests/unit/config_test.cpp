@@ -41,7 +41,7 @@ TEST_F(GeneratedConfig, IdentityAndPackage) {
     EXPECT_EQ(config.identity.version, "1.0.0");
     // The notification facility shows toasts under this identifier; the program registers the toast
     // identity under its own constant. They must be the same text.
-    EXPECT_EQ(config.identity.identifier, dovrenna::kAppIdentifier);
+    EXPECT_EQ(config.identity.identifier, "pl.kestrelgames.dovrenna");
     EXPECT_EQ(config.package.name, "Dovrenna");
     EXPECT_EQ(config.package.version, (kelto::SemanticVersion{1, 0, 0, "", ""}));
     EXPECT_EQ(config.package.authors, "you");

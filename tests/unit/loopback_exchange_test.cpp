@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
-#include "loopback_exchange.hpp"
-#include "platform/loopback_socket.hpp"
-#include "sign_in.hpp"
+#include "sign_in/loopback_exchange.hpp"
+#include "sign_in/loopback_socket.hpp"
+#include "sign_in/sign_in.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ class LoopbackServe : public ::testing::Test {
   protected:
     void SetUp() override {
         auto bound = dovrenna::platform::LoopbackListener::bind_ephemeral();
-        ASSERT_TRUE(bound) << bound.error();
+        ASSERT_TRUE(bound) << bound.error().message;
         listener_.emplace(std::move(*bound));
         auto port = listener_->port();
         ASSERT_TRUE(port);

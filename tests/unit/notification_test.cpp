@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kelto/notification.hpp"
+#include "notification_runtime.hpp"
 
 namespace {
 

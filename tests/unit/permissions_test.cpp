@@ -29,7 +29,7 @@ std::vector<kelto::codegen::CatalogueEntry> catalogue() {
     std::vector<kelto::codegen::CatalogueEntry> entries;
     for (const auto& file : files) {
         auto entry = kelto::codegen::parse_catalogue_entry(load(file), file.string());
-        EXPECT_TRUE(entry) << entry.error();
+        EXPECT_TRUE(entry) << entry.error().message;
         entries.push_back(*entry);
     }
     return entries;
@@ -40,7 +40,7 @@ kelto::PermissionTables resolved() {
         kelto::codegen::parse_grant(load(kSource / "desktop/permissions/default.json"), "default.json");
     EXPECT_TRUE(grant);
     auto tables = kelto::codegen::resolve_permissions(catalogue(), {*grant});
-    EXPECT_TRUE(tables) << tables.error();
+    EXPECT_TRUE(tables) << tables.error().message;
     return *tables;
 }
 

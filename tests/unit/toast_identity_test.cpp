@@ -2,7 +2,7 @@
 
 #include "kelto/command_line.hpp"
 #include "kelto/text.hpp"
-#include "toast_identity.hpp"
+#include "toast_identity/toast_identity.hpp"
 
 namespace {
 
@@ -14,10 +14,10 @@ TEST(ToastIdentity, RegExeComesFromSystemRoot) {
 TEST(ToastIdentity, TheTwoRunsAndTheirCommandLines) {
     const std::string key = "HKCU\\SOFTWARE\\Classes\\AppUserModelId\\pl.kestrelgames.dovrenna";
     EXPECT_EQ(
-        dovrenna::display_name_arguments(),
+        dovrenna::display_name_arguments("pl.kestrelgames.dovrenna"),
         (std::vector<std::string>{"add", key, "/v", "DisplayName", "/t", "REG_SZ", "/d", "Dovrenna", "/f"}));
     const std::string icon = "C:\\Program Files\\Dovrenna\\notif-logo.png";
-    const auto arguments = dovrenna::icon_arguments(icon);
+    const auto arguments = dovrenna::icon_arguments("pl.kestrelgames.dovrenna", icon);
     EXPECT_EQ(arguments,
               (std::vector<std::string>{"add", key, "/v", "IconUri", "/t", "REG_SZ", "/d", icon, "/f"}));
     // The path with spaces reaches reg.exe as one argument.
@@ -47,8 +47,11 @@ TEST(ToastIdentity, Utf16TextWithUnpairedSurrogates) {
 
 TEST(ToastIdentity, Utf8ToUtf16ForWideCalls) {
     // One case per encoded length, a surrogate pair, and invalid bytes that become one U+FFFD each.
-    EXPECT_EQ(kelto::utf8_to_utf16("Dovrenna \u2014 menad\u017cer \U0001F69A"), u"Dovrenna \u2014 menad\u017cer \U0001F69A");
-    EXPECT_EQ(kelto::utf8_to_utf16("a\xFF" "b\xE2\x9C"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(kelto::utf8_to_utf16("Dovrenna \u2014 menad\u017cer \U0001F69A"),
+              u"Dovrenna \u2014 menad\u017cer \U0001F69A");
+    EXPECT_EQ(kelto::utf8_to_utf16("a\xFF"
+                                   "b\xE2\x9C"),
+              u"a\uFFFDb\uFFFD");
     EXPECT_EQ(kelto::utf8_to_utf16(""), u"");
     for (const char* text : {"C:\\Program Files\\Dovrenna", "\u017c\U0001F69A\u2713"}) {
         EXPECT_EQ(kelto::utf16_to_utf8_lossy(kelto::utf8_to_utf16(text)), text);

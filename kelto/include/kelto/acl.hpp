@@ -20,6 +20,9 @@ struct CallSource {
 // Glob matching of labels and URL patterns: "*" any text, "?" one character, "[...]" a class.
 bool glob_match(std::string_view pattern, std::string_view text);
 
+// "Command <name> not allowed by ACL": the text a refused call fails with.
+std::string refusal_text(std::string_view command);
+
 // Allowed when a grant record of the command applies to the source and no denial does. The error is
 // the text the page's call fails with: "Command <name> not allowed by ACL".
 std::expected<void, std::string> check_command(const PermissionTables& tables, std::string_view command,

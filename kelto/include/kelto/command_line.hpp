@@ -3,6 +3,7 @@
 // string so that every argument arrives whole. Pure, so that they are tested on every platform.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,5 +20,18 @@ std::string join_windows_command_line(std::string_view program, std::span<const 
 
 // Splits a command line as CommandLineToArgvW does for the arguments after the program name.
 std::vector<std::string> split_windows_arguments(std::string_view arguments);
+
+}  // namespace kelto
+
+namespace kelto {
+
+// True when `url` holds nothing that cmd.exe would read as syntax (it splits at "&" and treats
+// "|<>^%!()" and quotes specially even inside an argument) and nothing that ends an argument.
+bool safe_for_cmd(std::string_view url);
+
+// The command line that runs `cmd` with the four arguments "/C", "start", "" and `url`, quoted by the
+// standard rules: start takes the empty argument as its window title and hands the URL to the default
+// browser. Nothing when the URL is not safe for cmd.
+std::optional<std::string> cmd_start_command_line(std::string_view cmd, std::string_view url);
 
 }  // namespace kelto

@@ -1,11 +1,36 @@
+// The running program and the programs it starts.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelto {
 
 // The full path of the running executable as the operating system reports it.
 std::optional<std::filesystem::path> executable_path();
+
+// A path as UTF-8 text and back. On Windows a path is UTF-16: unpaired surrogates become U+FFFD.
+std::string path_to_utf8(const std::filesystem::path& path);
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// Opens `url` in the user's default browser without waiting for it; false when nothing could be
+// started. Linux: the desktop's default handler for the URL's scheme (GIO). Windows:
+// `cmd /C start "" <url>`, with cmd.exe from the system folder, and only for URLs that cmd cannot
+// read as syntax.
+bool open_in_default_browser(const std::string& url);
+
+#ifdef _WIN32
+// An environment variable as UTF-8; nothing when it is unset or is not valid Unicode (an unpaired
+// surrogate).
+std::optional<std::string> environment_text(const wchar_t* name);
+
+// Runs `program` with `arguments` (quoted by the Windows rules), standard input from the null device
+// and standard output and error into pipes that are read to their end and discarded; waits for it
+// without a limit. Every failure, and the exit status, is ignored.
+void run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+#endif
 
 }  // namespace kelto

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,13 +12,15 @@
 
 #include "kelto/commands.hpp"
 #include "kelto/config.hpp"
+#include "kelto/error.hpp"
 #include "kelto/url.hpp"
 
 namespace kelto {
 
 namespace detail {
 class ShellCore;
-}
+struct WindowDescription;
+}  // namespace detail
 
 // What a navigation hook is told about a navigation that is about to start.
 struct Navigation {
@@ -71,7 +72,8 @@ class Facility {
     virtual std::vector<PageScript> page_scripts() const { return {}; }
     // Answers a call of "plugin:<name()>|<command>" that the permission check has let through;
     // nothing when the facility has no such command. UI thread.
-    virtual std::optional<CommandResult> handle_command(std::string_view /*command*/, const CommandArgs& /*args*/) {
+    virtual std::optional<CommandResult> handle_command(std::string_view /*command*/,
+                                                        const CommandArgs& /*args*/) {
         return std::nullopt;
     }
 };
@@ -105,6 +107,9 @@ class ShellHandle {
 class WindowBuilder {
   public:
     WindowBuilder(const ShellHandle& shell, std::string label, Url content);
+    WindowBuilder(WindowBuilder&&) noexcept;
+    WindowBuilder& operator=(WindowBuilder&&) noexcept;
+    ~WindowBuilder();
     WindowBuilder& title(std::string title);
     WindowBuilder& inner_size(LogicalSize size);
     WindowBuilder& min_inner_size(LogicalSize size);
@@ -112,31 +117,15 @@ class WindowBuilder {
     WindowBuilder& centered(bool centered);
     WindowBuilder& user_agent(std::string user_agent);
     WindowBuilder& on_navigation(NavigationHook hook);
-    std::expected<Window, std::string> build();
-
-    struct Description {
-        std::string label;
-        Url content;
-        std::string title;
-        LogicalSize inner{800, 600};
-        std::optional<LogicalSize> min_inner;
-        bool resizable = true;
-        bool centered = false;
-        std::optional<std::string> user_agent;
-        NavigationHook navigation_hook;
-        // Filled by build(): the facilities' scripts, and the answer to the internal channel's calls
-        // (`page_url` is the calling page).
-        std::vector<PageScript> page_scripts;
-        std::function<CommandResult(std::string_view page_url, const CommandCall& call)> command_handler;
-    };
+    Result<Window> build();
 
   private:
     std::shared_ptr<detail::ShellCore> core_;
-    Description description_;
+    std::unique_ptr<detail::WindowDescription> description_;
 };
 
 // Called once on the UI thread after the event loop has started and before any window exists.
-using SetupHook = std::function<std::expected<void, std::string>(const ShellHandle&)>;
+using SetupHook = std::function<Result<void>(const ShellHandle&)>;
 
 class Builder {
   public:
@@ -148,10 +137,12 @@ class Builder {
     Builder& facility(std::unique_ptr<Facility> facility);
     Builder& setup(SetupHook hook);
 
-    // Builds the shell with `config` and runs its event loop on the calling thread. It returns only
-    // when the shell cannot be built or run, with the reason. When the last window closes the process
-    // exits with code 0; when the setup hook fails the shell writes its line to stderr and exits 101.
-    std::string run(BuiltInConfig config) &&;
+    // Builds the shell with `config` and runs its event loop on the calling thread until it ends, and
+    // returns the exit status for the program: 0 once the last window has closed; 101 when the setup
+    // hook failed (the shell has then written its line to stderr and shown the error where the
+    // platform can). An error when the shell could not be built or run. Everything the shell owns,
+    // facilities included, is released before this returns.
+    Result<int> run(BuiltInConfig config) &&;
 
   private:
     std::vector<std::unique_ptr<Facility>> facilities_;

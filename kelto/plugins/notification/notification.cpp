@@ -1,6 +1,11 @@
 #include "kelto/notification.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
+
+#include "kelto/process.hpp"
+#include "notification_runtime.hpp"
 
 namespace kelto {
 
@@ -14,24 +19,33 @@ Notification& Notification::body(std::string body) {
     return *this;
 }
 
-std::expected<void, std::string> Notification::show() && {
+Result<void> Notification::show() && {
     return facility_->show(std::move(*this));
 }
 
-NotificationFacility::NotificationFacility() : NotificationFacility(make_notification_runtime()) {}
+NotificationFacility::NotificationFacility(std::string icon_file)
+    : NotificationFacility(std::move(icon_file), make_notification_runtime()) {}
 
-NotificationFacility::NotificationFacility(std::unique_ptr<NotificationRuntime> runtime)
-    : runtime_(std::move(runtime)) {}
+NotificationFacility::NotificationFacility(std::string icon_file,
+                                           std::unique_ptr<NotificationRuntime> runtime)
+    : icon_file_(std::move(icon_file)), runtime_(std::move(runtime)) {}
 
 NotificationFacility::~NotificationFacility() = default;
 
 void NotificationFacility::attach(const ShellHandle& shell) {
     config_ = &shell.config();
+    if (auto exe = executable_path(); exe && !icon_file_.empty()) {
+        std::error_code error;
+        const auto icon = exe->parent_path() / path_from_utf8(icon_file_);
+        if (std::filesystem::exists(icon, error)) {
+            icon_path_ = path_to_utf8(icon);
+        }
+    }
 }
 
-std::expected<void, std::string> NotificationFacility::show(Notification notification) {
+Result<void> NotificationFacility::show(Notification notification) {
     if (runtime_ == nullptr || config_ == nullptr) {
-        return std::unexpected("the notification facility is not attached to a shell");
+        return fail(Error::Kind::unavailable, "the notification facility is not attached to a shell");
     }
     std::string product = config_->identity.product_name.value_or(config_->package.name);
     NotificationContent content{
@@ -39,59 +53,9 @@ std::expected<void, std::string> NotificationFacility::show(Notification notific
         .app_name = product,
         .title = notification.title_ ? std::move(*notification.title_) : product,
         .body = notification.body_ ? std::move(*notification.body_) : std::string(),
+        .icon_path = icon_path_,
     };
     return runtime_->enqueue(std::move(content));
-}
-
-std::string escape_markup(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
-namespace {
-
-// XML 1.0 cannot carry C0 controls other than tab, LF and CR, not even as references; a document
-// with one would not load, and the whole toast would be lost.
-std::string xml_text(std::string_view text) {
-    std::string out;
-    for (char c : escape_markup(text)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            out += "\uFFFD";
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string toast_xml(std::string_view title, std::string_view body) {
-    return "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\"><text>" + xml_text(title) +
-           "</text><text>" + xml_text(body) + "</text></binding></visual><audio silent=\"true\"/></toast>";
 }
 
 }  // namespace kelto

@@ -1,6 +1,8 @@
 #include "kelto/opener.hpp"
 
 #include "kelto/acl.hpp"
+#include "kelto/process.hpp"
+#include "link_handling.hpp"
 
 namespace kelto {
 
@@ -31,7 +33,8 @@ std::vector<PageScript> OpenerFacility::page_scripts() const {
     return {PageScript{std::string(kLinkHandlingScript), false}};
 }
 
-std::optional<CommandResult> OpenerFacility::handle_command(std::string_view command, const CommandArgs& args) {
+std::optional<CommandResult> OpenerFacility::handle_command(std::string_view command,
+                                                            const CommandArgs& args) {
     if (command != "open_url") {
         return std::nullopt;  // reveal_item_in_dir and open_path are not implemented here
     }
@@ -46,7 +49,7 @@ std::optional<CommandResult> OpenerFacility::handle_command(std::string_view com
     if (auto allowed = check_opener_url(config_->permissions, *url); !allowed) {
         return std::unexpected(allowed.error());
     }
-    if (!open_with_default_handler(*url)) {
+    if (!open_in_default_browser(*url)) {
         return std::unexpected("Failed to open url " + *url);
     }
     return std::string("null");

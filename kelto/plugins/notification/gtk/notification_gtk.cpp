@@ -4,14 +4,13 @@
 #include <libnotify/notify.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
-#include "kelto/notification.hpp"
-#include "kelto/process.hpp"
+#include "gobject_ptr.hpp"
+#include "notification_runtime.hpp"
 
 namespace kelto {
 namespace {
@@ -21,53 +20,43 @@ constexpr int kDisplayMilliseconds = 5000;
 
 class LibnotifyRuntime final : public NotificationRuntime {
   public:
-    LibnotifyRuntime() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-        if (auto exe = executable_path()) {
-            std::error_code error;
-            auto logo = exe->parent_path() / "notif-logo.png";
-            if (std::filesystem::exists(logo, error)) {
-                icon_path_ = logo.string();
-            }
-        }
+    LibnotifyRuntime() : context_(g_main_context_new()), loop_(g_main_loop_new(context_.get(), FALSE)) {
         // Notification runtime thread: owned by this object, runs the private main loop until the
         // destructor quits it and joins.
         thread_ = std::thread([this] {
-            g_main_context_push_thread_default(context_);
-            g_main_loop_run(loop_);
+            g_main_context_push_thread_default(context_.get());
+            g_main_loop_run(loop_.get());
             if (watch_ != 0) {
                 g_bus_unwatch_name(watch_);
             }
-            g_main_context_pop_thread_default(context_);
+            g_main_context_pop_thread_default(context_.get());
         });
     }
 
     ~LibnotifyRuntime() override {
         // Quit from inside the loop: a quit issued before the thread has entered g_main_loop_run()
         // would be forgotten and the join would wait forever.
-        GSource* quit = g_idle_source_new();
+        const gtk::GSourcePtr quit(g_idle_source_new());
         g_source_set_callback(
-            quit,
+            quit.get(),
             [](gpointer loop) -> gboolean {
                 g_main_loop_quit(static_cast<GMainLoop*>(loop));
                 return G_SOURCE_REMOVE;
             },
-            loop_, nullptr);
-        g_source_attach(quit, context_);
-        g_source_unref(quit);
+            loop_.get(), nullptr);
+        g_source_attach(quit.get(), context_.get());
         thread_.join();
         if (notify_is_initted()) {
             notify_uninit();
         }
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
     }
 
-    std::expected<void, std::string> enqueue(NotificationContent content) override {
+    Result<void> enqueue(NotificationContent content) override {
         auto task = std::make_unique<std::function<void()>>(
             [this, content = std::move(content)] { display(content); });
-        GSource* source = g_idle_source_new();
+        const gtk::GSourcePtr source(g_idle_source_new());
         g_source_set_callback(
-            source,
+            source.get(),
             [](gpointer data) -> gboolean {
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
@@ -76,8 +65,7 @@ class LibnotifyRuntime final : public NotificationRuntime {
             [](gpointer data) {
                 std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
             });
-        g_source_attach(source, context_);
-        g_source_unref(source);
+        g_source_attach(source.get(), context_.get());
         return {};
     }
 
@@ -108,30 +96,28 @@ class LibnotifyRuntime final : public NotificationRuntime {
         if (*body_markup_) {
             body = escape_markup(body);
         }
-        NotifyNotification* notification = notify_notification_new(
-            content.title.c_str(), body.c_str(), icon_path_.empty() ? nullptr : icon_path_.c_str());
-        notify_notification_set_hint(notification, "desktop-entry",
+        const gtk::GObjectPtr<NotifyNotification> notification(
+            notify_notification_new(content.title.c_str(), body.c_str(),
+                                    content.icon_path.empty() ? nullptr : content.icon_path.c_str()));
+        notify_notification_set_hint(notification.get(), "desktop-entry",
                                      g_variant_new_string(content.app_id.c_str()));
-        notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
-        notify_notification_set_urgency(notification, NOTIFY_URGENCY_NORMAL);
-        notify_notification_set_timeout(notification, kDisplayMilliseconds);
-        notify_notification_show(notification, nullptr);
-        g_object_unref(notification);
+        notify_notification_set_hint(notification.get(), "suppress-sound", g_variant_new_boolean(TRUE));
+        notify_notification_set_urgency(notification.get(), NOTIFY_URGENCY_NORMAL);
+        notify_notification_set_timeout(notification.get(), kDisplayMilliseconds);
+        notify_notification_show(notification.get(), nullptr);
     }
 
     static bool server_has_body_markup() {
-        GList* caps = notify_get_server_caps();
+        const gtk::GStringListPtr caps(notify_get_server_caps());
         bool markup = false;
-        for (GList* item = caps; item != nullptr; item = item->next) {
+        for (GList* item = caps.get(); item != nullptr; item = item->next) {
             markup = markup || g_strcmp0(static_cast<const char*>(item->data), "body-markup") == 0;
         }
-        g_list_free_full(caps, g_free);
         return markup;
     }
 
-    GMainContext* context_;
-    GMainLoop* loop_;
-    std::string icon_path_;
+    gtk::GMainContextPtr context_;
+    gtk::GMainLoopPtr loop_;
     std::optional<bool> body_markup_;  // runtime thread only; unknown until asked
     guint watch_ = 0;                  // runtime thread only
     std::thread thread_;

@@ -3,25 +3,18 @@
 // returns at once; what happens on screen afterwards is not reported.
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kelto/error.hpp"
 #include "kelto/shell.hpp"
 
 namespace kelto {
 
 class NotificationFacility;
-
-// What the platform layer receives for one notification.
-struct NotificationContent {
-    std::string app_id;
-    std::string app_name;
-    std::string title;
-    std::string body;
-};
+class NotificationRuntime;
 
 // A notification being prepared; every field starts unset.
 class Notification {
@@ -29,7 +22,7 @@ class Notification {
     Notification& title(std::string title);
     Notification& body(std::string body);
     // Queues the notification for display. Fails only when the facility cannot take it at all.
-    std::expected<void, std::string> show() &&;
+    Result<void> show() &&;
 
   private:
     friend class NotificationFacility;
@@ -39,19 +32,13 @@ class Notification {
     std::optional<std::string> body_;
 };
 
-// The platform part: one per backend (libnotify, Windows toasts).
-class NotificationRuntime {
-  public:
-    virtual ~NotificationRuntime() = default;
-    // Any thread; must not block on the display.
-    virtual std::expected<void, std::string> enqueue(NotificationContent content) = 0;
-};
-std::unique_ptr<NotificationRuntime> make_notification_runtime();
-
 class NotificationFacility final : public Facility {
   public:
-    NotificationFacility();
-    explicit NotificationFacility(std::unique_ptr<NotificationRuntime> runtime);
+    // `icon_file`: the program's notification icon, a file beside the executable, shown where the
+    // platform takes an icon with each notification; none when empty or when the file is missing.
+    explicit NotificationFacility(std::string icon_file = {});
+    // With a runtime of the caller's (tests).
+    NotificationFacility(std::string icon_file, std::unique_ptr<NotificationRuntime> runtime);
     ~NotificationFacility() override;
 
     std::string_view name() const override { return "notification"; }
@@ -60,17 +47,12 @@ class NotificationFacility final : public Facility {
 
   private:
     friend class Notification;
-    std::expected<void, std::string> show(Notification notification);
+    Result<void> show(Notification notification);
 
+    std::string icon_file_;
+    std::string icon_path_;  // resolved beside the executable at attach()
     std::unique_ptr<NotificationRuntime> runtime_;
     const BuiltInConfig* config_ = nullptr;  // owned by the shell, which also owns this facility
 };
-
-// The XML of a Windows toast with a title and a body: ToastGeneric, silent, short, no image, no
-// actions; both texts escaped so that they show as typed.
-std::string toast_xml(std::string_view title, std::string_view body);
-
-// Escapes &, <, >, " and ' as XML entities (also right for Pango markup).
-std::string escape_markup(std::string_view text);
 
 }  // namespace kelto

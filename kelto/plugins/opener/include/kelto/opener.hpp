@@ -1,8 +1,7 @@
-// The opener facility: opens URLs with the system's default handler, and can take over link clicks
-// that would open a new browsing context, so that they go to the default browser instead.
+// The opener facility: opens URLs in the default browser, and can take over link clicks that would
+// open a new browsing context, so that they go to the default browser instead.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,11 +22,5 @@ class OpenerFacility final : public Facility {
     bool link_handling_;
     const BuiltInConfig* config_ = nullptr;  // owned by the shell, which also owns this facility
 };
-
-// The page script of the link handling.
-extern const std::string_view kLinkHandlingScript;
-
-// Opens `url` with the desktop's default handler without waiting for it; false when it could not.
-bool open_with_default_handler(const std::string& url);
 
 }  // namespace kelto

@@ -1,0 +1,38 @@
+#include "navigation_bridge.hpp"
+
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "workers.hpp"
+
+namespace dovrenna {
+
+kelto::NavigationHook make_navigation_hook(kelto::ShellHandle shell, std::string service_origin) {
+    // The hook is copied by std::function; its copies share one owner of the workers, which goes with
+    // the last copy, that is with window `main`'s web view.
+    auto workers = std::make_shared<Workers>();
+    return [shell = std::move(shell), service_origin = std::move(service_origin),
+            workers = std::move(workers)](const kelto::Navigation& nav) {
+        BridgeDecision decision = decide_navigation(nav.url, nav.query, nav.page_url, service_origin);
+        try {
+            switch (decision.action) {
+                case BridgeDecision::Action::proceed:
+                    return true;
+                case BridgeDecision::Action::cancel_only:
+                    return false;
+                case BridgeDecision::Action::notify:
+                    workers->start_notification(shell, std::move(decision.request));
+                    return false;
+                case BridgeDecision::Action::sign_in:
+                    workers->start_sign_in(shell, service_origin);
+                    return false;
+            }
+        } catch (const std::system_error&) {
+            // No thread could be started: the request is lost, the navigation is still cancelled.
+        }
+        return false;
+    };
+}
+
+}  // namespace dovrenna

@@ -1,0 +1,58 @@
+// TCP on the IPv4 loopback interface, just enough for the sign-in listener: bind to an ephemeral
+// port, accept one connection at a time, one bounded receive, and complete writes. A listener can be
+// stopped from another thread: that wakes its accept().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "kelto/error.hpp"
+
+namespace dovrenna::platform {
+
+class Connection {
+  public:
+    class Socket;
+    explicit Connection(std::unique_ptr<Socket> socket);
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    ~Connection();
+
+    // One receive of at most buffer.size() bytes, waiting at most `limit` for the first byte. Any
+    // failure or an expired limit gives 0 bytes.
+    std::size_t receive_once(std::span<char> buffer, std::chrono::milliseconds limit);
+    // Writes all of `bytes`, going on after partial writes and retrying interrupted ones. Stops
+    // silently on any other error or on a write that takes nothing.
+    void send_all(std::string_view bytes);
+
+  private:
+    std::unique_ptr<Socket> socket_;
+};
+
+class LoopbackListener {
+  public:
+    // Binds 127.0.0.1:0 and listens.
+    static kelto::Result<LoopbackListener> bind_ephemeral();
+    LoopbackListener(LoopbackListener&&) noexcept;
+    LoopbackListener& operator=(LoopbackListener&&) noexcept;
+    ~LoopbackListener();
+
+    // The port the system chose, read back from the socket.
+    kelto::Result<std::uint16_t> port() const;
+    // Blocks until a connection arrives or stop() is called; after stop() it fails at once.
+    kelto::Result<Connection> accept();
+    // Any thread, any number of times: wakes a waiting accept() and makes every later one fail. The
+    // socket itself is closed by the listener's owner, when the listener goes.
+    void stop();
+    bool stopped() const;
+
+  private:
+    class Socket;
+    explicit LoopbackListener(std::unique_ptr<Socket> socket);
+    std::unique_ptr<Socket> socket_;
+};
+
+}  // namespace dovrenna::platform

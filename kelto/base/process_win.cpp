@@ -1,0 +1,155 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "kelto/command_line.hpp"
+#include "kelto/process.hpp"
+#include "wide.hpp"
+#include "win_handle.hpp"
+
+namespace kelto {
+namespace {
+
+using win::Handle;
+
+void drain(HANDLE pipe) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) != FALSE && read != 0) {
+    }
+}
+
+// A pipe whose write end the child inherits and whose read end stays ours alone.
+bool make_output_pipe(Handle& read_end, Handle& write_end) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (CreatePipe(&read, &write, &inheritable, 0) == FALSE) {
+        return false;
+    }
+    read_end.reset(read);
+    write_end.reset(write);
+    return SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != FALSE;
+}
+
+// Starts `program` with the command line `command_line` and default settings (no flags, nothing
+// inherited but what Windows gives every child) and closes its handles at once.
+bool start_detached(const std::filesystem::path& program, const std::string& command_line) {
+    std::wstring line = to_wide(command_line);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process) == FALSE) {
+        return false;
+    }
+    const Handle thread(process.hThread);
+    const Handle owned_process(process.hProcess);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> executable_path() {
+    // GetModuleFileNameW truncates silently when the buffer is short; grow until the path fits.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(buffer);
+        }
+        if (buffer.size() >= 32768) {
+            return std::nullopt;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    return from_wide(path.native());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(to_wide(text));
+}
+
+std::optional<std::string> environment_text(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) {
+        return std::nullopt;
+    }
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0 || length >= size) {
+        return std::nullopt;
+    }
+    value.resize(length);
+    std::string text = from_wide(value);
+    if (to_wide(text) != value) {
+        return std::nullopt;  // a replacement happened
+    }
+    return text;
+}
+
+bool open_in_default_browser(const std::string& url) {
+    // cmd is taken from the system folder, never from the search path (which begins with the
+    // program's own folder, where a planted cmd.exe would run with the URL).
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return false;
+    }
+    const std::filesystem::path cmd = std::filesystem::path(std::wstring(system, length)) / L"cmd.exe";
+    const auto line = cmd_start_command_line("cmd", url);
+    return line && start_detached(cmd, *line);
+}
+
+void run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    std::wstring command_line = to_wide(join_windows_command_line(from_wide(program.native()), arguments));
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inheritable, OPEN_EXISTING, 0, nullptr);
+    if (null_device == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    Handle null_input(null_device);
+    Handle out_read;
+    Handle out_write;
+    Handle err_read;
+    Handle err_write;
+    if (!make_output_pipe(out_read, out_write) || !make_output_pipe(err_read, err_write)) {
+        return;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_input.get();
+    startup.hStdOutput = out_write.get();
+    startup.hStdError = err_write.get();
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process) == FALSE) {
+        return;
+    }
+    const Handle process_handle(process.hProcess);
+    const Handle thread_handle(process.hThread);
+    // Our copies of the child's ends go, so that the reads below end when the child ends.
+    out_write.reset();
+    err_write.reset();
+    null_input.reset();
+    // Standard-error reader: owned by this function, drains the second pipe while this thread drains
+    // the first, so that a child filling one pipe cannot block forever; joined below.
+    std::thread error_reader([pipe = err_read.get()] { drain(pipe); });
+    drain(out_read.get());
+    error_reader.join();
+    WaitForSingleObject(process_handle.get(), INFINITE);
+}
+
+}  // namespace kelto
