@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -55,9 +56,8 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
-kelto::Result<std::string> brotli_tables_source() {
+// The library's dictionary must be the format's: its size and its word table by length.
+kelto::Result<const BrotliDictionaryView*> checked_dictionary() {
     const BrotliDictionaryView* dictionary = BrotliGetDictionary();
     if (dictionary == nullptr || dictionary->data == nullptr || dictionary->data_size != kDictionarySize) {
         return kelto::fail(kelto::Error::Kind::invalid,
@@ -76,8 +76,12 @@ kelto::Result<std::string> brotli_tables_source() {
     if (offset != kDictionarySize) {
         return kelto::fail(kelto::Error::Kind::invalid, "the Brotli dictionary's word table does not add up");
     }
-    // The context tables: four modes of 512 bytes, the first half indexed by the last byte and the
-    // second by the one before it. LSB6, MSB6 and signed follow simple formulas; check them.
+    return dictionary;
+}
+
+// The context tables: four modes of 512 bytes, the first half indexed by the last byte and the
+// second by the one before it. LSB6, MSB6 and signed follow simple formulas; check them.
+kelto::Result<const std::uint8_t*> checked_context_tables() {
     const std::uint8_t* lut = _kBrotliContextLookupTable;
     auto signed_class = [](int b) {
         return b == 0    ? 0
@@ -96,9 +100,29 @@ kelto::Result<std::string> brotli_tables_source() {
                                "the Brotli library's context tables are not laid out as expected");
         }
     }
+    return lut;
+}
 
-    // Each transform read back by applying it to a probe word: prefix + changed word + suffix.
-    const void* transforms = BrotliGetTransforms();
+// The word `probe` as transform type `type` changes it: identity 0, omit-last 1-9, upper-first 10,
+// upper-all 11, omit-first 12-20.
+std::string transformed_probe(const std::string& probe, int type) {
+    std::string word = probe;
+    if (type >= 1 && type <= 9) {
+        word = probe.substr(0, probe.size() - type);
+    } else if (type == 10) {
+        word[0] = static_cast<char>(word[0] - 32);
+    } else if (type == 11) {
+        word[0] = static_cast<char>(word[0] - 32);
+        word[1] = static_cast<char>(word[1] - 32);
+    } else if (type >= 12) {
+        word = probe.substr(static_cast<std::size_t>(type - 11));
+    }
+    return word;
+}
+
+// Transform `t` read back by applying it to a probe word: prefix + changed word + suffix, as one line
+// of the table.
+std::optional<std::string> transform_entry(const void* transforms, int t) {
     // Two lower-case letters (to tell the two upper-casing transforms apart) and then bytes that no
     // prefix or suffix holds (they are ASCII) and that upper-casing leaves alone.
     std::string probe = "qw";
@@ -106,55 +130,56 @@ kelto::Result<std::string> brotli_tables_source() {
         probe.push_back(static_cast<char>(b));
     }
     const std::string high(probe.begin() + 2, probe.end());
-    std::ostringstream table;
-    for (int t = 0; t < kTransformCount; ++t) {
-        std::uint8_t out[256];
-        const int length =
-            BrotliTransformDictionaryWord(out, reinterpret_cast<const std::uint8_t*>(probe.data()),
-                                          static_cast<int>(probe.size()), transforms, t);
-        const std::string result(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
-        // Candidates: identity 0, omit-last 1-9, upper-first 10, upper-all 11, omit-first 12-20.
-        bool found = false;
-        for (int type = 0; type <= 20 && !found; ++type) {
-            std::string word = probe;
-            if (type >= 1 && type <= 9) {
-                word = probe.substr(0, probe.size() - type);
-            } else if (type == 10) {
-                word[0] = static_cast<char>(word[0] - 32);
-            } else if (type == 11) {
-                word[0] = static_cast<char>(word[0] - 32);
-                word[1] = static_cast<char>(word[1] - 32);
-            } else if (type >= 12) {
-                word = probe.substr(static_cast<std::size_t>(type - 11));
-            }
-            for (std::size_t at = result.find(word); at != std::string::npos && !found;
-                 at = result.find(word, at + 1)) {
-                const std::string prefix = result.substr(0, at);
-                const std::string suffix = result.substr(at + word.size());
-                // The word must not continue into the prefix or suffix (the probe's letters appear in
-                // neither).
-                if (prefix.find_first_of(high) == std::string::npos &&
-                    suffix.find_first_of(high) == std::string::npos) {
-                    table << "    {\"" << escaped(prefix) << "\", " << type << ", \"" << escaped(suffix)
-                          << "\"},\n";
-                    found = true;
-                }
+    std::uint8_t out[256];
+    const int length = BrotliTransformDictionaryWord(out, reinterpret_cast<const std::uint8_t*>(probe.data()),
+                                                     static_cast<int>(probe.size()), transforms, t);
+    const std::string result(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
+    for (int type = 0; type <= 20; ++type) {
+        const std::string word = transformed_probe(probe, type);
+        for (std::size_t at = result.find(word); at != std::string::npos; at = result.find(word, at + 1)) {
+            const std::string prefix = result.substr(0, at);
+            const std::string suffix = result.substr(at + word.size());
+            // The word must not continue into the prefix or suffix (the probe's letters appear in
+            // neither).
+            if (prefix.find_first_of(high) == std::string::npos &&
+                suffix.find_first_of(high) == std::string::npos) {
+                return "    {\"" + escaped(prefix) + "\", " + std::to_string(type) + ", \"" +
+                       escaped(suffix) + "\"},\n";
             }
         }
-        if (!found) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+kelto::Result<std::string> brotli_tables_source() {
+    const auto dictionary = checked_dictionary();
+    if (!dictionary) {
+        return std::unexpected(dictionary.error());
+    }
+    const auto lut = checked_context_tables();
+    if (!lut) {
+        return std::unexpected(lut.error());
+    }
+    const void* transforms = BrotliGetTransforms();
+    std::string table;
+    for (int t = 0; t < kTransformCount; ++t) {
+        const auto entry = transform_entry(transforms, t);
+        if (!entry) {
             return kelto::fail(kelto::Error::Kind::invalid,
                                "cannot read Brotli transform " + std::to_string(t));
         }
+        table += *entry;
     }
-
     std::ostringstream out;
     out << "// Generated by kelto-codegen from the build machine's Brotli library. Do not edit.\n"
            "#include \"brotli_tables.hpp\"\n\nnamespace kelto::brotli {\n\n";
-    emit(out, "std::uint8_t", "kDictionary", dictionary->data, kDictionarySize);
-    emit(out, "std::uint8_t", "kUtf8ContextLast", lut + 1024, 256);
-    emit(out, "std::uint8_t", "kUtf8ContextBeforeLast", lut + 1280, 256);
+    emit(out, "std::uint8_t", "kDictionary", (*dictionary)->data, kDictionarySize);
+    emit(out, "std::uint8_t", "kUtf8ContextLast", *lut + 1024, 256);
+    emit(out, "std::uint8_t", "kUtf8ContextBeforeLast", *lut + 1280, 256);
     out << "extern const Transform kTransforms[" << kTransformCount << "] = {\n"
-        << table.str() << "};\n\n"
+        << table << "};\n\n"
         << "}  // namespace kelto::brotli\n";
     return out.str();
 }

@@ -63,6 +63,52 @@ std::string permission_name(std::string_view prefix, std::string_view command) {
     return name;
 }
 
+namespace {
+
+// One permission of a catalogue entry's "permissions" list.
+kelto::Result<Permission> parse_permission(const json& item, const std::string& source) {
+    if (!item.is_object() || !item.contains("identifier") || !item.at("identifier").is_string()) {
+        return kelto::fail(kelto::Error::Kind::invalid,
+                           source + ": a permission needs a string \"identifier\"");
+    }
+    Permission permission;
+    permission.identifier = item.at("identifier").get<std::string>();
+    auto allow = strings(item, "commands_allow", source, false);
+    auto deny = strings(item, "commands_deny", source, false);
+    if (!allow || !deny) {
+        return std::unexpected(!allow ? allow.error() : deny.error());
+    }
+    permission.allow_commands = std::move(*allow);
+    permission.deny_commands = std::move(*deny);
+    if (item.contains("scope")) {
+        const json& scope = item.at("scope");
+        auto allowed = scope_list(scope.value("allow", json::array()), source);
+        auto denied = scope_list(scope.value("deny", json::array()), source);
+        if (!allowed || !denied) {
+            return std::unexpected(!allowed ? allowed.error() : denied.error());
+        }
+        permission.scope = {std::move(*allowed), std::move(*denied)};
+    }
+    return permission;
+}
+
+// The allow-<command> and deny-<command> permissions that every listed command brings.
+kelto::Result<void> add_command_permissions(CatalogueEntry& entry, const std::string& source) {
+    for (const auto& command : entry.commands) {
+        for (const char* prefix : {"allow", "deny"}) {
+            Permission permission{permission_name(prefix, command), {}, {}, {}};
+            (prefix[0] == 'a' ? permission.allow_commands : permission.deny_commands).push_back(command);
+            if (!entry.permissions.emplace(permission.identifier, permission).second) {
+                return kelto::fail(kelto::Error::Kind::invalid,
+                                   source + ": command \"" + command + "\" is listed twice");
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 kelto::Result<CatalogueEntry> parse_catalogue_entry(const json& document, const std::string& source) {
     if (!document.is_object() || !document.contains("key") || !document.at("key").is_string()) {
         return kelto::fail(kelto::Error::Kind::invalid,
@@ -87,44 +133,19 @@ kelto::Result<CatalogueEntry> parse_catalogue_entry(const json& document, const 
         return kelto::fail(kelto::Error::Kind::invalid,
                            source + ": an entry with commands needs a \"facility\"");
     }
-    for (const auto& command : entry.commands) {
-        for (const char* prefix : {"allow", "deny"}) {
-            Permission permission{permission_name(prefix, command), {}, {}, {}};
-            (prefix[0] == 'a' ? permission.allow_commands : permission.deny_commands).push_back(command);
-            if (!entry.permissions.emplace(permission.identifier, permission).second) {
-                return kelto::fail(kelto::Error::Kind::invalid,
-                                   source + ": command \"" + command + "\" is listed twice");
-            }
-        }
+    if (auto added = add_command_permissions(entry, source); !added) {
+        return std::unexpected(added.error());
     }
     if (document.contains("permissions")) {
         for (const json& item : document.at("permissions")) {
-            if (!item.is_object() || !item.contains("identifier") || !item.at("identifier").is_string()) {
-                return kelto::fail(kelto::Error::Kind::invalid,
-                                   source + ": a permission needs a string \"identifier\"");
+            auto permission = parse_permission(item, source);
+            if (!permission) {
+                return std::unexpected(permission.error());
             }
-            Permission permission;
-            permission.identifier = item.at("identifier").get<std::string>();
-            auto allow = strings(item, "commands_allow", source, false);
-            auto deny = strings(item, "commands_deny", source, false);
-            if (!allow || !deny) {
-                return std::unexpected(!allow ? allow.error() : deny.error());
-            }
-            permission.allow_commands = std::move(*allow);
-            permission.deny_commands = std::move(*deny);
-            if (item.contains("scope")) {
-                const json& scope = item.at("scope");
-                auto allowed = scope_list(scope.value("allow", json::array()), source);
-                auto denied = scope_list(scope.value("deny", json::array()), source);
-                if (!allowed || !denied) {
-                    return std::unexpected(!allowed ? allowed.error() : denied.error());
-                }
-                permission.scope = {std::move(*allowed), std::move(*denied)};
-            }
-            if (!entry.permissions.emplace(permission.identifier, permission).second) {
+            if (!entry.permissions.emplace(permission->identifier, *permission).second) {
                 return kelto::fail(
                     kelto::Error::Kind::invalid,
-                    source + ": permission \"" + permission.identifier + "\" is defined twice");
+                    source + ": permission \"" + permission->identifier + "\" is defined twice");
             }
         }
     }
@@ -179,6 +200,92 @@ kelto::Result<void> validate_label_pattern(std::string_view pattern) {
     return {};
 }
 
+namespace {
+
+using ReachedPermission = std::pair<const CatalogueEntry*, const Permission*>;
+
+// Expands one grant's references depth first into the permissions they name; `reached` keeps each
+// permission once and stops cycles through sets.
+class GrantExpansion {
+  public:
+    explicit GrantExpansion(const std::map<std::string, const CatalogueEntry*>& by_key) : by_key_(by_key) {}
+
+    kelto::Result<void> expand(const CatalogueEntry* owner, const std::string& reference) {
+        const CatalogueEntry* entry = owner;
+        std::string identifier = reference;
+        if (const auto colon = reference.rfind(':'); colon != std::string::npos) {
+            auto it = by_key_.find(reference.substr(0, colon));
+            if (it == by_key_.end()) {
+                return kelto::fail(kelto::Error::Kind::invalid,
+                                   "\"" + reference + "\" names no catalogue entry");
+            }
+            entry = it->second;
+            identifier = reference.substr(colon + 1);
+        }
+        if (entry == nullptr) {
+            return kelto::fail(kelto::Error::Kind::invalid,
+                               "\"" + reference + "\" must name its catalogue entry");
+        }
+        if (!reached_.emplace(entry, identifier).second) {
+            return {};
+        }
+        if (identifier == "default") {
+            for (const auto& member : entry->default_set) {
+                if (auto done = expand(entry, member); !done) {
+                    return done;
+                }
+            }
+            return {};
+        }
+        auto permission = entry->permissions.find(identifier);
+        if (permission == entry->permissions.end()) {
+            return kelto::fail(kelto::Error::Kind::invalid,
+                               "\"" + entry->key + ":" + identifier + "\" is not in the catalogue");
+        }
+        permissions_.emplace_back(entry, &permission->second);
+        return {};
+    }
+
+    const std::vector<ReachedPermission>& permissions() const { return permissions_; }
+
+  private:
+    const std::map<std::string, const CatalogueEntry*>& by_key_;
+    std::set<std::pair<const CatalogueEntry*, std::string>> reached_;
+    std::vector<ReachedPermission> permissions_;
+};
+
+// Adds the records of one grant for every command and scope its permissions hold.
+void add_to_tables(PermissionTables& tables, const Grant& grant,
+                   const std::vector<ReachedPermission>& permissions) {
+    std::vector<GrantRecord> records;
+    if (grant.local) {
+        records.push_back({ContentKind::local, {}, grant.windows, grant.webviews, std::nullopt});
+    }
+    if (!grant.remote_urls.empty()) {
+        records.push_back(
+            {ContentKind::remote, grant.remote_urls, grant.windows, grant.webviews, std::nullopt});
+    }
+    for (const auto& [entry, permission] : permissions) {
+        const std::string facility = entry->facility.value_or(entry->key);
+        for (const auto& command : permission->allow_commands) {
+            auto& list = tables.allowed_commands[command_name(facility, command)];
+            list.insert(list.end(), records.begin(), records.end());
+        }
+        for (const auto& command : permission->deny_commands) {
+            auto& list = tables.denied_commands[command_name(facility, command)];
+            list.insert(list.end(), records.begin(), records.end());
+        }
+        if (!permission->scope.allow.empty() || !permission->scope.deny.empty()) {
+            auto& scope = tables.facility_scopes[facility];
+            scope.allow.insert(scope.allow.end(), permission->scope.allow.begin(),
+                               permission->scope.allow.end());
+            scope.deny.insert(scope.deny.end(), permission->scope.deny.begin(), permission->scope.deny.end());
+        }
+    }
+}
+
+}  // namespace
+
 kelto::Result<PermissionTables> resolve_permissions(const std::vector<CatalogueEntry>& catalogue,
                                                     const std::vector<Grant>& grants) {
     std::map<std::string, const CatalogueEntry*> by_key;
@@ -190,77 +297,14 @@ kelto::Result<PermissionTables> resolve_permissions(const std::vector<CatalogueE
     }
     PermissionTables tables;
     for (const auto& grant : grants) {
-        // Expand sets depth first; `reached` keeps each permission once and stops cycles.
-        std::set<std::pair<const CatalogueEntry*, std::string>> reached;
-        std::vector<std::pair<const CatalogueEntry*, const Permission*>> permissions;
-        std::function<kelto::Result<void>(const CatalogueEntry*, const std::string&)> expand;
-        expand = [&](const CatalogueEntry* owner, const std::string& reference) -> kelto::Result<void> {
-            const CatalogueEntry* entry = owner;
-            std::string identifier = reference;
-            if (const auto colon = reference.rfind(':'); colon != std::string::npos) {
-                auto it = by_key.find(reference.substr(0, colon));
-                if (it == by_key.end()) {
-                    return kelto::fail(kelto::Error::Kind::invalid,
-                                       "\"" + reference + "\" names no catalogue entry");
-                }
-                entry = it->second;
-                identifier = reference.substr(colon + 1);
-            }
-            if (entry == nullptr) {
-                return kelto::fail(kelto::Error::Kind::invalid,
-                                   "\"" + reference + "\" must name its catalogue entry");
-            }
-            if (!reached.emplace(entry, identifier).second) {
-                return {};
-            }
-            if (identifier == "default") {
-                for (const auto& member : entry->default_set) {
-                    if (auto done = expand(entry, member); !done) {
-                        return done;
-                    }
-                }
-                return {};
-            }
-            auto permission = entry->permissions.find(identifier);
-            if (permission == entry->permissions.end()) {
-                return kelto::fail(kelto::Error::Kind::invalid,
-                                   "\"" + entry->key + ":" + identifier + "\" is not in the catalogue");
-            }
-            permissions.emplace_back(entry, &permission->second);
-            return {};
-        };
+        GrantExpansion expansion(by_key);
         for (const auto& reference : grant.permissions) {
-            if (auto done = expand(nullptr, reference); !done) {
+            if (auto done = expansion.expand(nullptr, reference); !done) {
                 return kelto::fail(kelto::Error::Kind::invalid,
                                    "grant \"" + grant.identifier + "\": " + done.error().message);
             }
         }
-        std::vector<GrantRecord> records;
-        if (grant.local) {
-            records.push_back({ContentKind::local, {}, grant.windows, grant.webviews, std::nullopt});
-        }
-        if (!grant.remote_urls.empty()) {
-            records.push_back(
-                {ContentKind::remote, grant.remote_urls, grant.windows, grant.webviews, std::nullopt});
-        }
-        for (const auto& [entry, permission] : permissions) {
-            const std::string facility = entry->facility.value_or(entry->key);
-            for (const auto& command : permission->allow_commands) {
-                auto& list = tables.allowed_commands[command_name(facility, command)];
-                list.insert(list.end(), records.begin(), records.end());
-            }
-            for (const auto& command : permission->deny_commands) {
-                auto& list = tables.denied_commands[command_name(facility, command)];
-                list.insert(list.end(), records.begin(), records.end());
-            }
-            if (!permission->scope.allow.empty() || !permission->scope.deny.empty()) {
-                auto& scope = tables.facility_scopes[facility];
-                scope.allow.insert(scope.allow.end(), permission->scope.allow.begin(),
-                                   permission->scope.allow.end());
-                scope.deny.insert(scope.deny.end(), permission->scope.deny.begin(),
-                                  permission->scope.deny.end());
-            }
-        }
+        add_to_tables(tables, grant, expansion.permissions());
     }
     return tables;
 }

@@ -173,6 +173,19 @@ class WithoutAnyBrowser(SignInCase):
         harness.http_get(port, "/?token=r%C4%99cznie")
         self.assertEqual(self.service.wait_for_event("token")["token"], "r\u0119cznie")
 
+    def test_closing_the_window_ends_waiting_sign_ins_and_the_program(self):
+        # Two sign-ins wait, one of them with an idle connection open; closing window main stops both
+        # listeners and ends the program normally.
+        ports = [self.start_sign_in(), self.start_sign_in()]
+        idle = socket.create_connection(("127.0.0.1", ports[0]))
+        self.addCleanup(idle.close)
+        self.xserver.close_window(self.window)
+        code, _, err = self.program.wait(timeout=30)
+        self.assertEqual(code, 0, err)
+        for port in ports:
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", port), timeout=5).close()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -180,3 +180,47 @@ TEST_F(LoopbackServe, WritingToAVanishedClientIsHarmless) {
 }
 
 }  // namespace
+
+namespace {
+
+bool connect_refused(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    ::close(fd);
+    return refused;
+}
+
+// A sign-in worker's listener is stopped by its owner from another thread, whether the worker is
+// already waiting in accept() or has not attached its listener yet.
+TEST(SignInStop, StopWakesTheWaitingAcceptAndClosesThePort) {
+    for (const bool stop_first : {false, true}) {
+        auto bound = dovrenna::platform::LoopbackListener::bind_ephemeral();
+        ASSERT_TRUE(bound) << bound.error().message;
+        auto listener = std::move(*bound);
+        const auto port = listener.port();
+        ASSERT_TRUE(port);
+        dovrenna::SignInStop stop;
+        if (stop_first) {
+            stop.stop();
+        }
+        std::optional<kelto::Result<dovrenna::platform::Connection>> accepted;
+        std::thread waiter([&] {
+            stop.attach(listener);
+            accepted.emplace(listener.accept());
+            stop.detach();
+        });
+        stop.stop();
+        waiter.join();
+        ASSERT_TRUE(accepted);
+        EXPECT_FALSE(*accepted) << "stop_first=" << stop_first;
+        EXPECT_TRUE(listener.stopped());
+        EXPECT_FALSE(listener.accept());  // every later wait fails at once
+        EXPECT_TRUE(connect_refused(*port));
+    }
+}
+
+}  // namespace
