@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "brotli_decoder.hpp"
@@ -125,56 +126,61 @@ int alphabet_bits(int alphabet_size) {
     return bits;
 }
 
-PrefixCode read_prefix_code(BitReader& in, int alphabet_size) {
+// A simple prefix code (RFC 7932 section 3.4): up to four distinct symbols with fixed length patterns.
+PrefixCode read_simple_prefix_code(BitReader& in, int alphabet_size) {
     std::vector<std::uint8_t> lengths(static_cast<std::size_t>(alphabet_size), 0);
-    const std::uint32_t hskip = in.bits(2);
-    if (hskip == 1) {  // a simple code: up to four symbols with fixed length patterns
-        const int count = static_cast<int>(in.bits(2)) + 1;
-        std::array<int, 4> symbols{};
-        for (int i = 0; i < count; ++i) {
-            symbols[i] = static_cast<int>(in.bits(alphabet_bits(alphabet_size)));
-            if (symbols[i] >= alphabet_size) {
+    const int count = static_cast<int>(in.bits(2)) + 1;
+    std::array<int, 4> symbols{};
+    for (int i = 0; i < count; ++i) {
+        symbols[i] = static_cast<int>(in.bits(alphabet_bits(alphabet_size)));
+        if (symbols[i] >= alphabet_size) {
+            throw Malformed{};
+        }
+        for (int j = 0; j < i; ++j) {
+            if (symbols[j] == symbols[i]) {
                 throw Malformed{};
             }
-            for (int j = 0; j < i; ++j) {
-                if (symbols[j] == symbols[i]) {
-                    throw Malformed{};
-                }
-            }
         }
-        static constexpr std::array<std::array<std::uint8_t, 4>, 5> kShapes{
-            {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 2, 0}, {2, 2, 2, 2}, {1, 2, 3, 3}}};
-        int shape = count - 1;
-        if (count == 4 && in.bit() == 1) {
-            shape = 4;
-        }
-        for (int i = 0; i < count; ++i) {
-            lengths[static_cast<std::size_t>(symbols[i])] =
-                count == 1 ? 1 : kShapes[static_cast<std::size_t>(shape)][static_cast<std::size_t>(i)];
-        }
-        return PrefixCode(lengths);
     }
+    static constexpr std::array<std::array<std::uint8_t, 4>, 5> kShapes{
+        {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 2, 0}, {2, 2, 2, 2}, {1, 2, 3, 3}}};
+    int shape = count - 1;
+    if (count == 4 && in.bit() == 1) {
+        shape = 4;
+    }
+    for (int i = 0; i < count; ++i) {
+        lengths[static_cast<std::size_t>(symbols[i])] =
+            count == 1 ? 1 : kShapes[static_cast<std::size_t>(shape)][static_cast<std::size_t>(i)];
+    }
+    return PrefixCode(lengths);
+}
 
-    // A complex code: first the code lengths of the code-length alphabet, in this order.
+// One code length of the code-length alphabet, in its own fixed code (RFC 7932 section 3.5).
+int read_code_length_code_length(BitReader& in) {
+    // First bit read first: 00 -> 0, 10 -> 4, 01 -> 3, 110 -> 2, 1110 -> 1, 1111 -> 5.
+    const int b0 = in.bit();
+    const int b1 = in.bit();
+    if (b0 == 0) {
+        return b1 == 0 ? 0 : 3;
+    }
+    if (b1 == 0) {
+        return 4;
+    }
+    if (in.bit() == 0) {
+        return 2;
+    }
+    return in.bit() == 0 ? 1 : 5;
+}
+
+// A complex code's first part: the code lengths of the code-length alphabet, from HSKIP on.
+PrefixCode read_code_length_code(BitReader& in, std::uint32_t hskip) {
+    // They come in this order.
     static constexpr std::array<int, 18> kOrder{1, 2, 3, 4, 0, 5, 17, 6, 16, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     std::vector<std::uint8_t> code_lengths(18, 0);
     int space = 32;
     int nonzero = 0;
     for (std::size_t i = hskip; i < kOrder.size() && space > 0; ++i) {
-        // Their own fixed code (first bit read first): 00 -> 0, 10 -> 4, 01 -> 3, 110 -> 2, 1110 -> 1,
-        // 1111 -> 5.
-        int length = 0;
-        const int b0 = in.bit();
-        const int b1 = in.bit();
-        if (b0 == 0) {
-            length = b1 == 0 ? 0 : 3;
-        } else if (b1 == 0) {
-            length = 4;
-        } else if (in.bit() == 0) {
-            length = 2;
-        } else {
-            length = in.bit() == 0 ? 1 : 5;
-        }
+        const int length = read_code_length_code_length(in);
         code_lengths[static_cast<std::size_t>(kOrder[i])] = static_cast<std::uint8_t>(length);
         if (length != 0) {
             space -= 32 >> length;
@@ -184,9 +190,13 @@ PrefixCode read_prefix_code(BitReader& in, int alphabet_size) {
     if (nonzero != 1 && space != 0) {
         throw Malformed{};
     }
-    const PrefixCode length_code(code_lengths);
+    return PrefixCode(code_lengths);
+}
 
-    // Then the symbols' code lengths, with repeats (16) and runs of zeros (17).
+// A complex code's second part: the symbols' code lengths, with repeats (16) and runs of zeros (17).
+std::vector<std::uint8_t> read_symbol_code_lengths(BitReader& in, const PrefixCode& length_code,
+                                                   int alphabet_size) {
+    std::vector<std::uint8_t> lengths(static_cast<std::size_t>(alphabet_size), 0);
     int symbol = 0;
     int previous_nonzero = 8;
     std::uint32_t repeat = 0;  // at least 3 once set, so the shift below never sees a negative value
@@ -228,7 +238,17 @@ PrefixCode read_prefix_code(BitReader& in, int alphabet_size) {
     if (filled != 32768U) {
         throw Malformed{};
     }
-    return PrefixCode(lengths);
+    return lengths;
+}
+
+// A prefix code over alphabet_size symbols (RFC 7932 section 3.5), in the simple or the complex form.
+PrefixCode read_prefix_code(BitReader& in, int alphabet_size) {
+    const std::uint32_t hskip = in.bits(2);
+    if (hskip == 1) {
+        return read_simple_prefix_code(in, alphabet_size);
+    }
+    const PrefixCode length_code = read_code_length_code(in, hskip);
+    return PrefixCode(read_symbol_code_lengths(in, length_code, alphabet_size));
 }
 
 std::uint32_t read_count_1_to_256(BitReader& in) {
@@ -425,191 +445,264 @@ void append_dictionary_word(std::vector<std::uint8_t>& out, std::uint32_t length
     out.insert(out.end(), transform.suffix, transform.suffix + std::strlen(transform.suffix));
 }
 
-std::vector<std::uint8_t> decode(std::span<const std::uint8_t> stream) {
-    BitReader in(stream);
-    // The sliding window's size.
-    int window_bits = 16;
-    if (in.bit() == 1) {
-        const std::uint32_t n = in.bits(3);
-        if (n != 0) {
-            window_bits = 17 + static_cast<int>(n);
-        } else {
-            const std::uint32_t m = in.bits(3);
-            if (m == 1) {
-                throw Malformed{};  // the large-window extension is not part of the format
-            }
-            window_bits = m == 0 ? 17 : 8 + static_cast<int>(m);
+// The prefix codes and context maps of one compressed meta-block, and where its output ends.
+struct MetaBlock {
+    std::array<BlockCategory, 3> blocks;  // literals, commands, distances
+    std::uint32_t postfix_bits = 0;
+    std::uint32_t direct = 0;
+    std::vector<int> modes;
+    std::vector<std::uint8_t> literal_map;
+    std::vector<std::uint8_t> distance_map;
+    std::vector<PrefixCode> literal_codes;
+    std::vector<PrefixCode> command_codes;
+    std::vector<PrefixCode> distance_codes;
+    std::size_t end = 0;
+
+    // The rest of a compressed meta-block's header: block types, distance parameters, context maps, codes.
+    void read_header(BitReader& in) {
+        for (BlockCategory& category : blocks) {
+            category.read_header(in);
+        }
+        postfix_bits = in.bits(2);
+        direct = in.bits(4) << postfix_bits;
+        modes.resize(blocks[0].types);
+        for (int& mode : modes) {
+            mode = static_cast<int>(in.bits(2));
+        }
+        std::uint32_t literal_trees = 0;
+        literal_map = read_context_map(in, std::size_t{64} * blocks[0].types, literal_trees);
+        std::uint32_t distance_trees = 0;
+        distance_map = read_context_map(in, std::size_t{4} * blocks[2].types, distance_trees);
+        for (std::uint32_t i = 0; i < literal_trees; ++i) {
+            literal_codes.push_back(read_prefix_code(in, 256));
+        }
+        for (std::uint32_t i = 0; i < blocks[1].types; ++i) {
+            command_codes.push_back(read_prefix_code(in, 704));
+        }
+        const int distance_alphabet = 16 + static_cast<int>(direct) + (48 << postfix_bits);
+        for (std::uint32_t i = 0; i < distance_trees; ++i) {
+            distance_codes.push_back(read_prefix_code(in, distance_alphabet));
         }
     }
-    const std::size_t max_backward = (std::size_t{1} << window_bits) - 16;
+};
 
-    std::vector<std::uint8_t> out;
-    std::array<std::uint32_t, 4> distances{16, 15, 11, 4};  // the last distance is the last entry
-    std::size_t distance_index = 3;
-    auto last_distance = [&](int back) {
-        return distances[(distance_index + 4 - static_cast<std::size_t>(back)) % 4];
-    };
+// The state that lasts across meta-blocks: the input, the output and the distance ring buffer.
+class Decoder {
+  public:
+    explicit Decoder(std::span<const std::uint8_t> stream) : in_(stream) {}
 
-    for (bool last = false; !last;) {
-        last = in.bit() == 1;
-        if (last && in.bit() == 1) {
-            break;  // the last meta-block is empty
+    // The whole stream: the window size, then meta-blocks up to the last.
+    std::vector<std::uint8_t> decode() {
+        read_window_bits();
+        while (read_meta_block()) {
         }
-        const std::uint32_t nibbles_code = in.bits(2);
+        // Nothing may follow the stream but the zero bits that fill its last byte.
+        in_.align();
+        if (!in_.at_end()) {
+            throw Malformed{};
+        }
+        return std::move(out_);
+    }
+
+  private:
+    // The stream header: the sliding window's size (WBITS).
+    void read_window_bits() {
+        int window_bits = 16;
+        if (in_.bit() == 1) {
+            const std::uint32_t n = in_.bits(3);
+            if (n != 0) {
+                window_bits = 17 + static_cast<int>(n);
+            } else {
+                const std::uint32_t m = in_.bits(3);
+                if (m == 1) {
+                    throw Malformed{};  // the large-window extension is not part of the format
+                }
+                window_bits = m == 0 ? 17 : 8 + static_cast<int>(m);
+            }
+        }
+        max_backward_ = (std::size_t{1} << window_bits) - 16;
+    }
+
+    // One meta-block, header and data; false once the last one has been read.
+    bool read_meta_block() {
+        const bool last = in_.bit() == 1;
+        if (last && in_.bit() == 1) {
+            return false;  // the last meta-block is empty
+        }
+        const std::uint32_t nibbles_code = in_.bits(2);
         if (nibbles_code == 3) {  // metadata: skipped
-            if (in.bit() != 0) {
+            skip_metadata();
+            return !last;
+        }
+        const std::uint32_t length = read_meta_block_length(nibbles_code);
+        if (!last && in_.bit() == 1) {  // uncompressed
+            copy_uncompressed(length);
+            return true;
+        }
+        decode_compressed(length);
+        return !last;
+    }
+
+    // A metadata meta-block after MNIBBLES: the reserved bit, MSKIPBYTES, MSKIPLEN and the skipped bytes.
+    void skip_metadata() {
+        if (in_.bit() != 0) {
+            throw Malformed{};
+        }
+        const std::uint32_t skip_bytes = in_.bits(2);
+        std::uint32_t skip = 0;
+        for (std::uint32_t i = 0; i < skip_bytes; ++i) {
+            const std::uint32_t byte = in_.bits(8);
+            if (i + 1 == skip_bytes && skip_bytes > 1 && byte == 0) {
                 throw Malformed{};
             }
-            const std::uint32_t skip_bytes = in.bits(2);
-            std::uint32_t skip = 0;
-            for (std::uint32_t i = 0; i < skip_bytes; ++i) {
-                const std::uint32_t byte = in.bits(8);
-                if (i + 1 == skip_bytes && skip_bytes > 1 && byte == 0) {
-                    throw Malformed{};
-                }
-                skip |= byte << (8 * i);
-            }
-            skip += skip_bytes > 0 ? 1 : 0;
-            in.align();
-            for (std::uint32_t i = 0; i < skip; ++i) {
-                in.byte();
-            }
-            continue;
+            skip |= byte << (8 * i);
         }
+        skip += skip_bytes > 0 ? 1 : 0;
+        in_.align();
+        for (std::uint32_t i = 0; i < skip; ++i) {
+            in_.byte();
+        }
+    }
+
+    // MLEN: the meta-block's uncompressed length, in nibbles_code + 4 nibbles.
+    std::uint32_t read_meta_block_length(std::uint32_t nibbles_code) {
         const int nibbles = static_cast<int>(nibbles_code) + 4;
         std::uint32_t length = 0;
         for (int i = 0; i < nibbles; ++i) {
-            const std::uint32_t nibble = in.bits(4);
+            const std::uint32_t nibble = in_.bits(4);
             if (i + 1 == nibbles && nibbles > 4 && nibble == 0) {
                 throw Malformed{};
             }
             length |= nibble << (4 * i);
         }
-        length += 1;
-        if (!last && in.bit() == 1) {  // uncompressed
-            in.align();
-            for (std::uint32_t i = 0; i < length; ++i) {
-                out.push_back(in.byte());
-            }
-            continue;
-        }
+        return length + 1;
+    }
 
-        std::array<BlockCategory, 3> blocks;  // literals, commands, distances
-        for (BlockCategory& category : blocks) {
-            category.read_header(in);
+    // An uncompressed meta-block's data: byte-aligned raw bytes.
+    void copy_uncompressed(std::uint32_t length) {
+        in_.align();
+        for (std::uint32_t i = 0; i < length; ++i) {
+            out_.push_back(in_.byte());
         }
-        const std::uint32_t postfix_bits = in.bits(2);
-        const std::uint32_t direct = in.bits(4) << postfix_bits;
-        std::vector<int> modes(blocks[0].types);
-        for (int& mode : modes) {
-            mode = static_cast<int>(in.bits(2));
-        }
-        std::uint32_t literal_trees = 0;
-        const std::vector<std::uint8_t> literal_map =
-            read_context_map(in, std::size_t{64} * blocks[0].types, literal_trees);
-        std::uint32_t distance_trees = 0;
-        const std::vector<std::uint8_t> distance_map =
-            read_context_map(in, std::size_t{4} * blocks[2].types, distance_trees);
-        std::vector<PrefixCode> literal_codes;
-        for (std::uint32_t i = 0; i < literal_trees; ++i) {
-            literal_codes.push_back(read_prefix_code(in, 256));
-        }
-        std::vector<PrefixCode> command_codes;
-        for (std::uint32_t i = 0; i < blocks[1].types; ++i) {
-            command_codes.push_back(read_prefix_code(in, 704));
-        }
-        std::vector<PrefixCode> distance_codes;
-        const int distance_alphabet = 16 + static_cast<int>(direct) + (48 << postfix_bits);
-        for (std::uint32_t i = 0; i < distance_trees; ++i) {
-            distance_codes.push_back(read_prefix_code(in, distance_alphabet));
-        }
+    }
 
-        const std::size_t end = out.size() + length;
-        while (out.size() < end) {
-            blocks[1].next(in);
-            const auto command = static_cast<std::uint32_t>(command_codes[blocks[1].type].read(in));
-            static constexpr std::array<std::uint32_t, 11> kInsertBase{0, 0, 0, 0, 8, 8, 0, 16, 8, 16, 16};
-            static constexpr std::array<std::uint32_t, 11> kCopyBase{0, 8, 0, 8, 0, 8, 16, 0, 16, 8, 16};
-            const std::uint32_t cell = command >> 6;
-            const std::uint32_t insert_code = kInsertBase[cell] + ((command >> 3) & 7);
-            const std::uint32_t copy_code = kCopyBase[cell] + (command & 7);
-            const std::uint32_t insert = read_range(in, kInsertLength[insert_code]);
-            const std::uint32_t copy = read_range(in, kCopyLength[copy_code]);
-            for (std::uint32_t i = 0; i < insert; ++i) {
-                if (out.size() >= end) {
-                    throw Malformed{};
-                }
-                blocks[0].next(in);
-                const std::uint8_t p1 = out.empty() ? 0 : out.back();
-                const std::uint8_t p2 = out.size() < 2 ? 0 : out[out.size() - 2];
-                const std::uint8_t context = literal_context(modes[blocks[0].type], p1, p2);
-                out.push_back(static_cast<std::uint8_t>(
-                    literal_codes[literal_map[64 * blocks[0].type + context]].read(in)));
-            }
-            if (out.size() >= end) {
-                break;  // the meta-block ends after the literals; the copy length goes unused
-            }
-            std::uint32_t distance = 0;
-            bool push = true;
-            if (cell < 2) {
-                distance = last_distance(0);
-                push = false;
-            } else {
-                blocks[2].next(in);
-                const std::uint32_t context = copy > 4 ? 3 : copy - 2;
-                const auto symbol = static_cast<std::uint32_t>(
-                    distance_codes[distance_map[4 * blocks[2].type + context]].read(in));
-                if (symbol < 16) {
-                    static constexpr std::array<int, 16> kBack{0, 1, 2, 3, 0, 0, 0, 0,
-                                                               0, 0, 1, 1, 1, 1, 1, 1};
-                    static constexpr std::array<int, 16> kDelta{0,  0, 0,  0, -1, 1, -2, 2,
-                                                                -3, 3, -1, 1, -2, 2, -3, 3};
-                    const std::int64_t value =
-                        static_cast<std::int64_t>(last_distance(kBack[symbol])) + kDelta[symbol];
-                    if (value <= 0) {
-                        throw Malformed{};
-                    }
-                    distance = static_cast<std::uint32_t>(value);
-                    push = symbol != 0;
-                } else if (symbol < 16 + direct) {
-                    distance = symbol - 15;
-                } else {
-                    const std::uint32_t d = symbol - direct - 16;
-                    const std::uint32_t extra_bits = 1 + (d >> (postfix_bits + 1));
-                    const std::uint32_t high = (d >> postfix_bits) & 1;
-                    const std::uint32_t low = d & ((1U << postfix_bits) - 1);
-                    const std::uint32_t offset = ((2 + high) << extra_bits) - 4;
-                    distance =
-                        ((offset + in.bits(static_cast<int>(extra_bits))) << postfix_bits) + low + direct + 1;
-                }
-            }
-            const std::size_t reach = std::min(max_backward, out.size());
-            if (distance > reach) {
-                // A word of the static dictionary, not a copy; it does not enter the distance ring.
-                append_dictionary_word(out, copy, static_cast<std::uint32_t>(distance - reach - 1));
-                if (out.size() > end) {
-                    throw Malformed{};
-                }
-                continue;
-            }
-            if (push) {
-                distance_index = (distance_index + 1) % 4;
-                distances[distance_index] = distance;
-            }
-            if (out.size() + copy > end) {
+    // A compressed meta-block after MLEN: its header, then commands until its output is complete.
+    void decode_compressed(std::uint32_t length) {
+        MetaBlock block;
+        block.read_header(in_);
+        block.end = out_.size() + length;
+        while (out_.size() < block.end) {
+            decode_insert_and_copy(block);
+        }
+    }
+
+    // One command: its insert-and-copy length code, the literals, then the distance and the copy.
+    void decode_insert_and_copy(MetaBlock& block) {
+        block.blocks[1].next(in_);
+        const auto command = static_cast<std::uint32_t>(block.command_codes[block.blocks[1].type].read(in_));
+        static constexpr std::array<std::uint32_t, 11> kInsertBase{0, 0, 0, 0, 8, 8, 0, 16, 8, 16, 16};
+        static constexpr std::array<std::uint32_t, 11> kCopyBase{0, 8, 0, 8, 0, 8, 16, 0, 16, 8, 16};
+        const std::uint32_t cell = command >> 6;
+        const std::uint32_t insert_code = kInsertBase[cell] + ((command >> 3) & 7);
+        const std::uint32_t copy_code = kCopyBase[cell] + (command & 7);
+        const std::uint32_t insert = read_range(in_, kInsertLength[insert_code]);
+        const std::uint32_t copy = read_range(in_, kCopyLength[copy_code]);
+        insert_literals(block, insert);
+        if (out_.size() >= block.end) {
+            return;  // the meta-block ends after the literals; the copy length goes unused
+        }
+        std::uint32_t distance = 0;
+        bool push = true;
+        if (cell < 2) {
+            distance = last_distance(0);
+            push = false;
+        } else {
+            distance = read_distance(block, copy, push);
+        }
+        copy_match(block, copy, distance, push);
+    }
+
+    // A command's literals, each in the prefix code its block type and context select.
+    void insert_literals(MetaBlock& block, std::uint32_t insert) {
+        for (std::uint32_t i = 0; i < insert; ++i) {
+            if (out_.size() >= block.end) {
                 throw Malformed{};
             }
-            for (std::uint32_t i = 0; i < copy; ++i) {
-                out.push_back(out[out.size() - distance]);
-            }
+            block.blocks[0].next(in_);
+            const std::uint8_t p1 = out_.empty() ? 0 : out_.back();
+            const std::uint8_t p2 = out_.size() < 2 ? 0 : out_[out_.size() - 2];
+            const std::uint8_t context = literal_context(block.modes[block.blocks[0].type], p1, p2);
+            out_.push_back(static_cast<std::uint8_t>(
+                block.literal_codes[block.literal_map[64 * block.blocks[0].type + context]].read(in_)));
         }
     }
-    // Nothing may follow the stream but the zero bits that fill its last byte.
-    in.align();
-    if (!in.at_end()) {
-        throw Malformed{};
+
+    // A command's distance code and its extra bits; push tells whether it enters the ring buffer.
+    std::uint32_t read_distance(MetaBlock& block, std::uint32_t copy, bool& push) {
+        block.blocks[2].next(in_);
+        const std::uint32_t context = copy > 4 ? 3 : copy - 2;
+        const auto symbol = static_cast<std::uint32_t>(
+            block.distance_codes[block.distance_map[4 * block.blocks[2].type + context]].read(in_));
+        if (symbol < 16) {
+            static constexpr std::array<int, 16> kBack{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+            static constexpr std::array<int, 16> kDelta{0, 0, 0, 0, -1, 1, -2, 2, -3, 3, -1, 1, -2, 2, -3, 3};
+            const std::int64_t value =
+                static_cast<std::int64_t>(last_distance(kBack[symbol])) + kDelta[symbol];
+            if (value <= 0) {
+                throw Malformed{};
+            }
+            push = symbol != 0;
+            return static_cast<std::uint32_t>(value);
+        }
+        if (symbol < 16 + block.direct) {
+            return symbol - 15;
+        }
+        const std::uint32_t d = symbol - block.direct - 16;
+        const std::uint32_t extra_bits = 1 + (d >> (block.postfix_bits + 1));
+        const std::uint32_t high = (d >> block.postfix_bits) & 1;
+        const std::uint32_t low = d & ((1U << block.postfix_bits) - 1);
+        const std::uint32_t offset = ((2 + high) << extra_bits) - 4;
+        return ((offset + in_.bits(static_cast<int>(extra_bits))) << block.postfix_bits) + low +
+               block.direct + 1;
     }
-    return out;
+
+    // A command's copy: from the output already written, or beyond it from the static dictionary.
+    void copy_match(const MetaBlock& block, std::uint32_t copy, std::uint32_t distance, bool push) {
+        const std::size_t reach = std::min(max_backward_, out_.size());
+        if (distance > reach) {
+            // A word of the static dictionary, not a copy; it does not enter the distance ring.
+            append_dictionary_word(out_, copy, static_cast<std::uint32_t>(distance - reach - 1));
+            if (out_.size() > block.end) {
+                throw Malformed{};
+            }
+            return;
+        }
+        if (push) {
+            distance_index_ = (distance_index_ + 1) % 4;
+            distances_[distance_index_] = distance;
+        }
+        if (out_.size() + copy > block.end) {
+            throw Malformed{};
+        }
+        for (std::uint32_t i = 0; i < copy; ++i) {
+            out_.push_back(out_[out_.size() - distance]);
+        }
+    }
+
+    // The distance `back` places before the last one in the ring buffer.
+    std::uint32_t last_distance(int back) const {
+        return distances_[(distance_index_ + 4 - static_cast<std::size_t>(back)) % 4];
+    }
+
+    BitReader in_;
+    std::size_t max_backward_ = 0;
+    std::vector<std::uint8_t> out_;
+    std::array<std::uint32_t, 4> distances_{16, 15, 11, 4};  // the last distance is the last entry
+    std::size_t distance_index_ = 3;
+};
+
+std::vector<std::uint8_t> decode(std::span<const std::uint8_t> stream) {
+    return Decoder(stream).decode();
 }
 
 }  // namespace
