@@ -12,46 +12,40 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "backend.hpp"
 #include "dialog.hpp"
 #include "dpi.hpp"
+#include "gdi_handle.hpp"
 #include "geometry.hpp"
-#include "kelto/text.hpp"
-#include "kelto/wide.hpp"
 #include "webview2_host.hpp"
 #include "webview2_runtime.hpp"
-#include "win_error.hpp"
+#include "wide.hpp"
+#include "win_handle.hpp"
 
 namespace kelto::detail {
 namespace {
+
+using win::BitmapHandle;
+using win::IconHandle;
 
 constexpr wchar_t kWindowClass[] = L"KeltoWindow";
 constexpr wchar_t kMessageClass[] = L"KeltoMessages";
 constexpr UINT kRunTasks = WM_APP + 1;
 
-constexpr char kRuntimeMissing[] = "The Microsoft Edge WebView2 runtime is not installed";
+// Below the runtime-missing error's own text in the error dialog.
 constexpr char kRuntimeHelp[] =
     "This program shows its pages with Microsoft Edge WebView2. Install the Evergreen runtime from "
     "<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">Microsoft's WebView2 page</a> "
     "and start the program again.";
 
-struct IconDeleter {
-    void operator()(HICON icon) const { DestroyIcon(icon); }
-};
-using IconHandle = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
-
-struct BitmapDeleter {
-    void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
-};
-using BitmapHandle = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
-
 // An icon from straight-alpha RGBA rows, through a top-down 32-bit DIB (BGRA) and an empty mask.
 IconHandle icon_from_rgba(const RgbaImage& image) {
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() < std::size_t{image.width} * image.height * 4) {
-        return nullptr;
+        return {};
     }
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
@@ -65,12 +59,14 @@ IconHandle icon_from_rgba(const RgbaImage& image) {
     header.bV5BlueMask = 0x000000FF;
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    BitmapHandle color(CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                        nullptr, 0));
-    ReleaseDC(nullptr, screen);
+    BitmapHandle color;
+    {
+        const win::ScreenContext screen(GetDC(nullptr));
+        color.reset(CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                     &bits, nullptr, 0));
+    }
     if (!color || bits == nullptr) {
-        return nullptr;
+        return {};
     }
     auto* out = static_cast<std::uint8_t*>(bits);
     for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
@@ -79,12 +75,44 @@ IconHandle icon_from_rgba(const RgbaImage& image) {
         out[i * 4 + 2] = image.pixels[i * 4 + 0];
         out[i * 4 + 3] = image.pixels[i * 4 + 3];
     }
-    BitmapHandle mask(CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr));
+    const BitmapHandle mask(
+        CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr));
     ICONINFO info{};
     info.fIcon = TRUE;
     info.hbmColor = color.get();
     info.hbmMask = mask.get();
+    // The icon holds copies of both bitmaps; ours go when this returns.
     return IconHandle(CreateIconIndirect(&info));
+}
+
+// Where a new window goes: its style, and its outer rectangle in device pixels. The size is given for
+// the content area in logical pixels, at the primary display's scale.
+struct Placement {
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    SIZE size{};
+};
+
+Placement place_window(const WindowDescription& description) {
+    Placement placement;
+    if (!description.resizable) {
+        placement.style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    }
+    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    const UINT dpi = win::dpi_of_monitor(primary);
+    placement.size = win::framed_size(win::to_device(description.inner.width, dpi),
+                                      win::to_device(description.inner.height, dpi), placement.style, 0, dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (description.centered && GetMonitorInfoW(primary, &monitor) != FALSE) {
+        const Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right - monitor.rcWork.left,
+                        monitor.rcWork.bottom - monitor.rcWork.top};
+        const Point origin = centered_origin(work, placement.size.cx, placement.size.cy);
+        placement.x = static_cast<int>(origin.x);
+        placement.y = static_cast<int>(origin.y);
+    }
+    return placement;
 }
 
 class WinBackend;
@@ -92,10 +120,8 @@ class WinBackend;
 struct WinWindow {
     WinBackend* owner = nullptr;
     WindowId id = 0;
-    HWND hwnd = nullptr;
+    HWND hwnd = nullptr;  // ended by the user (or by the system), which tells the backend
     std::optional<LogicalSize> min_inner;
-    NavigationHook navigation_hook;
-    std::function<CommandResult(std::string_view, const CommandCall&)> command_handler;
     std::function<void()> on_destroyed;
     IconHandle icon;
     std::unique_ptr<win::WebViewHost> web_view;
@@ -103,43 +129,22 @@ struct WinWindow {
 
 class WinBackend final : public Backend {
   public:
-    ~WinBackend() override {
-        if (message_window_ != nullptr) {
-            DestroyWindow(message_window_);
-        }
-    }
-
-    std::expected<void, std::string> init(const BuiltInConfig& config) override {
+    Result<void> init(const BuiltInConfig& config) override {
         config_ = &config;
         instance_ = GetModuleHandleW(nullptr);
         // WebView2 wants a single-threaded apartment on the UI thread.
-        if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-            return std::unexpected("cannot enter a single-threaded COM apartment");
+        if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) {
+            return std::unexpected(from_hresult(hr, "cannot enter a single-threaded COM apartment"));
         }
         // Before any window exists, as the DPI calls require.
         win::declare_dpi_awareness();
-
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = &WinBackend::window_procedure;
-        window_class.hInstance = instance_;
-        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        window_class.lpszClassName = kWindowClass;
-        if (RegisterClassExW(&window_class) == 0) {
-            return std::unexpected("cannot register the window class");
+        if (auto registered = register_classes(); !registered) {
+            return registered;
         }
-        WNDCLASSEXW message_class{};
-        message_class.cbSize = sizeof message_class;
-        message_class.lpfnWndProc = &WinBackend::message_procedure;
-        message_class.hInstance = instance_;
-        message_class.lpszClassName = kMessageClass;
-        if (RegisterClassExW(&message_class) == 0) {
-            return std::unexpected("cannot register the message window class");
-        }
-        message_window_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
-        if (message_window_ == nullptr) {
-            return std::unexpected("cannot create the message window");
+        message_window_.reset(
+            CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this));
+        if (!message_window_) {
+            return std::unexpected(last_win32_error("cannot create the message window"));
         }
         return {};
     }
@@ -155,72 +160,37 @@ class WinBackend final : public Backend {
 
     void quit() override { PostQuitMessage(0); }
 
-    void show_error(const std::string& message) override {
-        win::show_error_dialog(message, message.find(kRuntimeMissing) != std::string::npos ? kRuntimeHelp : "");
+    void show_error(const Error& error) override {
+        win::show_error_dialog(error.message, error.kind == Error::Kind::runtime_missing ? kRuntimeHelp : "");
     }
 
-    std::expected<WindowId, std::string> create_window(WindowBuilder::Description description,
-                                                       std::function<void()> on_destroyed) override {
+    Result<WindowId> create_window(WindowDescription description,
+                                   std::function<void()> on_destroyed) override {
+        assert_ui_thread();
         const auto runtime = win::find_webview2_runtime();
         if (!runtime) {
-            return std::unexpected(std::string(kRuntimeMissing));
+            return std::unexpected(runtime.error());
         }
         auto state = std::make_unique<WinWindow>();
         state->owner = this;
         state->id = ++last_id_;
         state->min_inner = description.min_inner;
-        state->navigation_hook = std::move(description.navigation_hook);
-        state->command_handler = std::move(description.command_handler);
         state->on_destroyed = std::move(on_destroyed);
-
-        DWORD style = WS_OVERLAPPEDWINDOW;
-        if (!description.resizable) {
-            style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+        auto hwnd = open_window(*state, description);
+        if (!hwnd) {
+            return std::unexpected(hwnd.error());
         }
-        // The size is given for the content area in logical pixels, at the primary display's scale.
-        HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-        const UINT dpi = win::dpi_of_monitor(primary);
-        const SIZE framed = win::framed_size(win::to_device(description.inner.width, dpi),
-                                             win::to_device(description.inner.height, dpi), style, 0, dpi);
-        int x = CW_USEDEFAULT;
-        int y = CW_USEDEFAULT;
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        if (description.centered && GetMonitorInfoW(primary, &monitor) != FALSE) {
-            const Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right - monitor.rcWork.left,
-                            monitor.rcWork.bottom - monitor.rcWork.top};
-            const Point origin = centered_origin(work, framed.cx, framed.cy);
-            x = static_cast<int>(origin.x);
-            y = static_cast<int>(origin.y);
-        }
-        const std::wstring title = to_wide(description.title);
-        HWND hwnd = CreateWindowExW(0, kWindowClass, title.c_str(), style, x, y, framed.cx, framed.cy, nullptr,
-                                    nullptr, instance_, state.get());
-        if (hwnd == nullptr) {
-            return std::unexpected("cannot create the window: " + last_error_text());
-        }
-        state->hwnd = hwnd;
-        state->icon = icon_from_rgba(config_->default_window_icon);
-        if (state->icon) {
-            SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state->icon.get()));
-            SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state->icon.get()));
-        }
-        ShowWindow(hwnd, SW_SHOWNORMAL);
-        UpdateWindow(hwnd);
-        auto web_view = win::WebViewHost::create(
-            hwnd, *runtime,
-            {.user_agent = std::move(description.user_agent),
-             .user_data_folder = user_data_folder(),
-             .navigation_hook = std::move(state->navigation_hook),
-             .assets = &config_->assets,
-             .page_scripts = std::move(description.page_scripts),
-             .command_handler = state->command_handler},
-            description.content.text());
+        // Ours to end until the web view is in it; not yet registered, so its end notifies nobody.
+        win::WindowHandle unfinished(*hwnd);
+        const std::string url = description.content.text();
+        auto web_view =
+            win::WebViewHost::create(*hwnd, *runtime, web_view_settings(std::move(description)), url);
         if (!web_view) {
-            DestroyWindow(hwnd);  // not yet registered: its end notifies nobody
             return std::unexpected(web_view.error());
         }
         state->web_view = std::move(*web_view);
+        // From here on the user ends the window, and the backend hears of it.
+        static_cast<void>(unfinished.release());
         const WindowId id = state->id;
         windows_.emplace(id, std::move(state));
         return id;
@@ -232,16 +202,18 @@ class WinBackend final : public Backend {
             tasks_.push_back(std::move(task));
         }
         // One wake-up per task; a lost message only delays the task to the next one.
-        PostMessageW(message_window_, kRunTasks, 0, 0);
+        PostMessageW(message_window_.get(), kRunTasks, 0, 0);
     }
 
     void evaluate_script(WindowId window, const std::string& script) override {
+        assert_ui_thread();
         if (auto it = windows_.find(window); it != windows_.end() && it->second->web_view) {
             it->second->web_view->evaluate_script(script);
         }
     }
 
     void focus(WindowId window) override {
+        assert_ui_thread();
         auto it = windows_.find(window);
         if (it == windows_.end()) {
             return;
@@ -260,6 +232,7 @@ class WinBackend final : public Backend {
     }
 
     std::optional<WindowState> window_state(WindowId window) override {
+        assert_ui_thread();
         auto it = windows_.find(window);
         if (it == windows_.end()) {
             return std::nullopt;
@@ -267,7 +240,8 @@ class WinBackend final : public Backend {
         HWND hwnd = it->second->hwnd;
         WindowState state;
         std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-        title.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
+        title.resize(
+            static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()))));
         state.title = from_wide(title);
         RECT client{};
         GetClientRect(hwnd, &client);
@@ -297,19 +271,72 @@ class WinBackend final : public Backend {
     }
 
   private:
+    Result<void> register_classes() {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &WinBackend::window_procedure;
+        window_class.hInstance = instance_;
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        window_class.lpszClassName = kWindowClass;
+        if (RegisterClassExW(&window_class) == 0) {
+            return std::unexpected(last_win32_error("cannot register the window class"));
+        }
+        WNDCLASSEXW message_class{};
+        message_class.cbSize = sizeof message_class;
+        message_class.lpfnWndProc = &WinBackend::message_procedure;
+        message_class.hInstance = instance_;
+        message_class.lpszClassName = kMessageClass;
+        if (RegisterClassExW(&message_class) == 0) {
+            return std::unexpected(last_win32_error("cannot register the message window class"));
+        }
+        return {};
+    }
+
+    // The top-level window for `state`, shown, with the record's icon; the web view comes after.
+    Result<HWND> open_window(WinWindow& state, const WindowDescription& description) {
+        const Placement placement = place_window(description);
+        const std::wstring title = to_wide(description.title);
+        HWND hwnd =
+            CreateWindowExW(0, kWindowClass, title.c_str(), placement.style, placement.x, placement.y,
+                            placement.size.cx, placement.size.cy, nullptr, nullptr, instance_, &state);
+        if (hwnd == nullptr) {
+            return std::unexpected(last_win32_error("cannot create the window"));
+        }
+        state.hwnd = hwnd;
+        state.icon = icon_from_rgba(config_->default_window_icon);
+        if (state.icon) {
+            SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.icon.get()));
+            SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.icon.get()));
+        }
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        UpdateWindow(hwnd);
+        return hwnd;
+    }
+
+    win::WebViewHost::Settings web_view_settings(WindowDescription description) const {
+        return {.user_agent = std::move(description.user_agent),
+                .user_data_folder = user_data_folder(),
+                .navigation_hook = std::move(description.navigation_hook),
+                .assets = &config_->assets,
+                .page_scripts = std::move(description.page_scripts),
+                .command_handler = std::move(description.command_handler)};
+    }
+
     // The web view's profile: the user's local application data, under the application identifier.
     std::filesystem::path user_data_folder() const {
         std::filesystem::path base;
         PWSTR local = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) && local != nullptr) {
+        const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
+        const win::CoTaskText owned(local);
+        if (SUCCEEDED(found) && local != nullptr) {
             base = local;
         }
-        CoTaskMemFree(local);
         if (base.empty()) {
-            base = std::filesystem::temp_directory_path();
+            std::error_code ignored;  // an empty base leaves the folder relative to the working directory
+            base = std::filesystem::temp_directory_path(ignored);
         }
-        const std::u16string identifier = utf8_to_utf16(config_->identity.identifier);
-        return base / std::wstring(identifier.begin(), identifier.end());
+        return base / to_wide(config_->identity.identifier);
     }
 
     void run_tasks() {
@@ -363,10 +390,11 @@ class WinBackend final : public Backend {
             case WM_GETMINMAXINFO:
                 if (window->min_inner) {
                     const UINT dpi = win::dpi_of_window(hwnd);
-                    const SIZE framed = win::framed_size(
-                        win::to_device(window->min_inner->width, dpi), win::to_device(window->min_inner->height, dpi),
-                        static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
-                        static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+                    const SIZE framed =
+                        win::framed_size(win::to_device(window->min_inner->width, dpi),
+                                         win::to_device(window->min_inner->height, dpi),
+                                         static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                                         static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
                     auto* info = reinterpret_cast<MINMAXINFO*>(l);
                     info->ptMinTrackSize = POINT{framed.cx, framed.cy};
                 }
@@ -379,8 +407,9 @@ class WinBackend final : public Backend {
             case WM_DPICHANGED: {
                 // Windows suggests the rectangle that keeps the window's logical size on the new display.
                 const auto* suggested = reinterpret_cast<const RECT*>(l);
-                SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                             suggested->right - suggested->left, suggested->bottom - suggested->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
                 return 0;
             }
             case WM_NCDESTROY: {
@@ -395,7 +424,7 @@ class WinBackend final : public Backend {
 
     const BuiltInConfig* config_ = nullptr;
     HINSTANCE instance_ = nullptr;
-    HWND message_window_ = nullptr;
+    win::WindowHandle message_window_;
     WindowId last_id_ = 0;
     std::map<WindowId, std::unique_ptr<WinWindow>> windows_;
     std::mutex tasks_mutex_;

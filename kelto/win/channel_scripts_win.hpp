@@ -8,10 +8,25 @@
 
 namespace kelto::win {
 
-inline constexpr char kInternalOriginText[] = "http://kelto.localhost";
+// The internal origin: requests to it are answered from the built-in files, and its pages alone get
+// the channel. Every script and check below is built from this one constant.
+inline constexpr std::string_view kInternalOrigin = "http://kelto.localhost";
 
-inline constexpr char kPageCallScript[] = R"JS((() => {
-  if (location.origin !== 'http://kelto.localhost' || window !== window.top || window.__KELTO_INTERNALS__) return;
+// The origin goes into the scripts as the text of a single-quoted JavaScript string, unescaped.
+static_assert(kInternalOrigin.find_first_of("'\\\n\r") == std::string_view::npos,
+              "the internal origin must be safe inside a single-quoted script string");
+
+// The origin as a single-quoted JavaScript string.
+inline std::string internal_origin_literal() {
+    return "'" + std::string(kInternalOrigin) + "'";
+}
+
+// Gives top-frame pages of the internal origin `window.__KELTO_INTERNALS__.invoke`, whose calls travel
+// as web messages and whose promises the native replies settle.
+inline std::string page_call_script() {
+    return "(() => {\n"
+           "  if (location.origin !== " +
+           internal_origin_literal() + R"JS( || window !== window.top || window.__KELTO_INTERNALS__) return;
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
   let next = 1;
@@ -31,11 +46,12 @@ inline constexpr char kPageCallScript[] = R"JS((() => {
   });
   Object.defineProperty(window, '__KELTO_INTERNALS__', { value: Object.freeze({ invoke }) });
 })();)JS";
+}
 
 // A facility's page script, limited to the top frame of the internal origin.
 inline std::string local_only(std::string_view script) {
-    return "if (location.origin === 'http://kelto.localhost' && window === window.top) {\n" + std::string(script) +
-           "\n}";
+    return "if (location.origin === " + internal_origin_literal() + " && window === window.top) {\n" +
+           std::string(script) + "\n}";
 }
 
 }  // namespace kelto::win

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+// windows.h first: the COM headers rely on its types.
 #include <unknwn.h>
 
 #include <atomic>
@@ -17,7 +18,9 @@ class Handler final : public Interface {
     using Callback = std::function<HRESULT(Args...)>;
 
     // The new object carries one reference, which the caller owns (hand it to a ComPtr with Attach).
-    static Interface* create(Callback callback) { return new Handler(std::move(callback)); }  // NOLINT: COM owns it
+    static Interface* create(Callback callback) {
+        return new Handler(std::move(callback));  // NOLINT: COM owns it
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (out == nullptr) {

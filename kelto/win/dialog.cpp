@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "kelto/wide.hpp"
+#include "kelto/error.hpp"
+#include "wide.hpp"
 
 namespace kelto::win {
 namespace {
@@ -20,11 +21,7 @@ HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT event, WPARAM /*w*/, LPAR
     return S_OK;
 }
 
-}  // namespace
-
-void show_error_dialog(std::string_view message, std::string_view details) {
-    const std::wstring instruction = to_wide(message);
-    const std::wstring content = to_wide(details);
+Result<void> show_task_dialog(const std::wstring& instruction, const std::wstring& content) {
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
@@ -34,7 +31,17 @@ void show_error_dialog(std::string_view message, std::string_view details) {
     config.pszMainInstruction = instruction.c_str();
     config.pszContent = content.empty() ? nullptr : content.c_str();
     config.pfCallback = &on_dialog_event;
-    if (FAILED(TaskDialogIndirect(&config, nullptr, nullptr, nullptr))) {
+    if (const HRESULT hr = TaskDialogIndirect(&config, nullptr, nullptr, nullptr); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot show a task dialog"));
+    }
+    return {};
+}
+
+}  // namespace
+
+void show_error_dialog(std::string_view message, std::string_view details) {
+    const std::wstring instruction = to_wide(message);
+    if (!show_task_dialog(instruction, to_wide(details))) {
         // Without the version-6 common controls there is no task dialog; a message box still tells.
         MessageBoxW(nullptr, instruction.c_str(), L"Error", MB_OK | MB_ICONERROR);
     }

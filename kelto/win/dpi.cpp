@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "gdi_handle.hpp"
+
 namespace kelto::win {
 namespace {
 
@@ -33,11 +35,8 @@ constexpr int kPerMonitorAware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
 constexpr int kEffectiveDpi = 0;     // MDT_EFFECTIVE_DPI
 
 UINT screen_dpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-    if (screen != nullptr) {
-        ReleaseDC(nullptr, screen);
-    }
+    const ScreenContext screen(GetDC(nullptr));
+    const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 96;
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
@@ -46,7 +45,7 @@ UINT screen_dpi() {
 void declare_dpi_awareness() {
     if (auto set_context = lookup<SetContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
         if (set_context(awareness_context(-4)) == FALSE) {  // per monitor, version 2
-            set_context(awareness_context(-3));              // per monitor
+            set_context(awareness_context(-3));             // per monitor
         }
         return;
     }

@@ -14,6 +14,8 @@
 
 namespace kelto::win::abi {
 
+// EventRegistrationToken: what add_X hands back and remove_X takes by value (one 64-bit field, so it
+// travels in a register like the integer it holds).
 struct EventToken {
     __int64 value;
 };
@@ -41,16 +43,17 @@ struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                         // 3
-    KELTO_PLACEHOLDER(4);                                                                // get_IsUserInitiated
-    KELTO_PLACEHOLDER(5);                                                                // get_IsRedirected
-    KELTO_PLACEHOLDER(6);                                                                // get_RequestHeaders
-    KELTO_PLACEHOLDER(7);                                                                // get_Cancel
-    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;                      // 8
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;     // 3
+    KELTO_PLACEHOLDER(4);                                           // get_IsUserInitiated
+    KELTO_PLACEHOLDER(5);                                           // get_IsRedirected
+    KELTO_PLACEHOLDER(6);                                           // get_RequestHeaders
+    KELTO_PLACEHOLDER(7);                                           // get_Cancel
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;  // 8
 };
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2NavigationStartingEventArgs* args) = 0;
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {
@@ -60,13 +63,14 @@ struct ICoreWebView2WebResourceRequest : IUnknown {
 struct ICoreWebView2WebResourceResponse : IUnknown {};
 
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;     // 3
-    KELTO_PLACEHOLDER(4);                                                                              // get_Response
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;  // 3
+    KELTO_PLACEHOLDER(4);  // get_Response
     virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // 5
 };
 
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
@@ -79,7 +83,8 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2Settings : IUnknown {
@@ -104,18 +109,19 @@ struct ICoreWebView2Settings : IUnknown {
 };
 
 struct ICoreWebView2Settings2 : ICoreWebView2Settings {
-    virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* user_agent) = 0;            // 21
-    virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR user_agent) = 0;            // 22
+    virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* user_agent) = 0;  // 21
+    virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR user_agent) = 0;  // 22
 };
 
 struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                        // 4
-    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                          // 5
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                         // 4
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
     KELTO_PLACEHOLDER(6);                                                                  // NavigateToString
-    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                             EventToken* token) = 0;       // 7
-    KELTO_PLACEHOLDER(8);
+    virtual HRESULT STDMETHODCALLTYPE
+    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                           EventToken* token) = 0;                                      // 7
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventToken token) = 0;  // 8
     KELTO_PLACEHOLDER(9);
     KELTO_PLACEHOLDER(10);
     KELTO_PLACEHOLDER(11);
@@ -137,15 +143,17 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
     KELTO_PLACEHOLDER(28);
-    virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                                    ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;  // 29
-    KELTO_PLACEHOLDER(30);  // CapturePreview
-    KELTO_PLACEHOLDER(31);  // Reload
+    virtual HRESULT STDMETHODCALLTYPE
+    ExecuteScript(LPCWSTR script,
+                  ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;    // 29
+    KELTO_PLACEHOLDER(30);                                                     // CapturePreview
+    KELTO_PLACEHOLDER(31);                                                     // Reload
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;  // 32
-    KELTO_PLACEHOLDER(33);                                                       // PostWebMessageAsString
-    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                             EventToken* token) = 0;  // 34
-    KELTO_PLACEHOLDER(35);
+    KELTO_PLACEHOLDER(33);                                                     // PostWebMessageAsString
+    virtual HRESULT STDMETHODCALLTYPE
+    add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                           EventToken* token) = 0;                                      // 34
+    virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventToken token) = 0;  // 35
     KELTO_PLACEHOLDER(36);
     KELTO_PLACEHOLDER(37);
     KELTO_PLACEHOLDER(38);
@@ -165,23 +173,25 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(52);
     KELTO_PLACEHOLDER(53);
     KELTO_PLACEHOLDER(54);
-    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                                               EventToken* token) = 0;  // 55
-    KELTO_PLACEHOLDER(56);
-    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) = 0;  // 57
+    virtual HRESULT STDMETHODCALLTYPE
+    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                             EventToken* token) = 0;                                      // 55
+    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventToken token) = 0;  // 56
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                                    WebResourceContext context) = 0;  // 57
 };
 
 struct ICoreWebView2Controller : IUnknown {
-    KELTO_PLACEHOLDER(3);                                                                  // get_IsVisible
-    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;                    // 4
-    KELTO_PLACEHOLDER(5);                                                                  // get_Bounds
-    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;                        // 6
+    KELTO_PLACEHOLDER(3);                                               // get_IsVisible
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;  // 4
+    KELTO_PLACEHOLDER(5);                                               // get_Bounds
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;      // 6
     KELTO_PLACEHOLDER(7);
     KELTO_PLACEHOLDER(8);
     KELTO_PLACEHOLDER(9);
     KELTO_PLACEHOLDER(10);
     KELTO_PLACEHOLDER(11);
-    virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;              // 12
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;  // 12
     KELTO_PLACEHOLDER(13);
     KELTO_PLACEHOLDER(14);
     KELTO_PLACEHOLDER(15);
@@ -192,23 +202,24 @@ struct ICoreWebView2Controller : IUnknown {
     KELTO_PLACEHOLDER(20);
     KELTO_PLACEHOLDER(21);
     KELTO_PLACEHOLDER(22);
-    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;            // 23
-    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                        // 24
-    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;     // 25
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;         // 23
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                     // 24
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;  // 25
 };
 
 struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status_code, LPCWSTR reason,
-                                                                LPCWSTR headers,
-                                                                ICoreWebView2WebResourceResponse** response) = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status_code, LPCWSTR reason, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** response) = 0;  // 4
 };
 
 #undef KELTO_PLACEHOLDER
 
 // {b96d755e-0319-4e92-a296-23436f46a1fc}
-inline constexpr GUID kIidEnvironment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr GUID kIidEnvironment{
+    0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
 // {4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}
 inline constexpr GUID kIidEnvironmentCompletedHandler{
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
@@ -216,13 +227,17 @@ inline constexpr GUID kIidEnvironmentCompletedHandler{
 inline constexpr GUID kIidControllerCompletedHandler{
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
 // {4d00c0d1-9434-4eb6-8078-8697a560334f}
-inline constexpr GUID kIidController{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr GUID kIidController{
+    0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 // {76eceacb-0462-4d94-ac83-423a6793775e}
-inline constexpr GUID kIidWebView{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr GUID kIidWebView{
+    0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 // {e562e4f0-d7fa-43ac-8d71-c05150499f00}
-inline constexpr GUID kIidSettings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr GUID kIidSettings{
+    0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
 // {ee9a0f68-f46c-4e32-ac23-ef8cac224d2a}
-inline constexpr GUID kIidSettings2{0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+inline constexpr GUID kIidSettings2{
+    0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
 // {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
 inline constexpr GUID kIidNavigationStartingHandler{
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
@@ -240,9 +255,11 @@ inline constexpr GUID kIidWebResourceRequestedHandler{
 inline constexpr GUID kIidWebResourceRequestedArgs{
     0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
 // {97055cd4-512c-4264-8b5f-e3f446cea6a5}
-inline constexpr GUID kIidWebResourceRequest{0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+inline constexpr GUID kIidWebResourceRequest{
+    0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
 // {aafcc94f-fa27-48fd-97df-830ef75aaec9}
-inline constexpr GUID kIidWebResourceResponse{0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+inline constexpr GUID kIidWebResourceResponse{
+    0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
 
 // {b99369f3-9b11-47b5-bc6f-8e7895fcea17}
 inline constexpr GUID kIidAddScriptCompletedHandler{
@@ -255,8 +272,8 @@ inline constexpr GUID kIidWebMessageReceivedArgs{
     0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
 
 // The loader DLL's documented export, and the same call inside an installed runtime.
-using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateEnvironmentWithOptions =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace kelto::win::abi

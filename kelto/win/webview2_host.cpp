@@ -4,49 +4,60 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
-#include "com_handler.hpp"
+#include <system_error>
+
+#include "asset_server.hpp"
+#include "channel_message.hpp"
 #include "channel_scripts_win.hpp"
-#include "kelto/asset_server.hpp"
-#include "kelto/channel_message.hpp"
-#include "kelto/wide.hpp"
+#include "com_handler.hpp"
 #include "kelto/url.hpp"
 #include "webview2_abi.hpp"
-#include "win_error.hpp"
+#include "wide.hpp"
+#include "win_handle.hpp"
 
 namespace kelto::win {
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-using EnvironmentDone = Handler<abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                abi::kIidEnvironmentCompletedHandler, HRESULT, abi::ICoreWebView2Environment*>;
+using EnvironmentDone =
+    Handler<abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            abi::kIidEnvironmentCompletedHandler, HRESULT, abi::ICoreWebView2Environment*>;
 using ControllerDone = Handler<abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                abi::kIidControllerCompletedHandler, HRESULT, abi::ICoreWebView2Controller*>;
-using NavigationStarting = Handler<abi::ICoreWebView2NavigationStartingEventHandler,
-                                   abi::kIidNavigationStartingHandler, abi::ICoreWebView2*,
-                                   abi::ICoreWebView2NavigationStartingEventArgs*>;
-using ResourceRequested = Handler<abi::ICoreWebView2WebResourceRequestedEventHandler,
-                                  abi::kIidWebResourceRequestedHandler, abi::ICoreWebView2*,
-                                  abi::ICoreWebView2WebResourceRequestedEventArgs*>;
-using MessageReceived = Handler<abi::ICoreWebView2WebMessageReceivedEventHandler, abi::kIidWebMessageReceivedHandler,
-                                abi::ICoreWebView2*, abi::ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting =
+    Handler<abi::ICoreWebView2NavigationStartingEventHandler, abi::kIidNavigationStartingHandler,
+            abi::ICoreWebView2*, abi::ICoreWebView2NavigationStartingEventArgs*>;
+using ResourceRequested =
+    Handler<abi::ICoreWebView2WebResourceRequestedEventHandler, abi::kIidWebResourceRequestedHandler,
+            abi::ICoreWebView2*, abi::ICoreWebView2WebResourceRequestedEventArgs*>;
+using MessageReceived =
+    Handler<abi::ICoreWebView2WebMessageReceivedEventHandler, abi::kIidWebMessageReceivedHandler,
+            abi::ICoreWebView2*, abi::ICoreWebView2WebMessageReceivedEventArgs*>;
 using ScriptAdded = Handler<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                             abi::kIidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
-using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler, abi::kIidExecuteScriptCompletedHandler,
-                           HRESULT, LPCWSTR>;
+using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler,
+                           abi::kIidExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 
-// A string that the runtime allocated and the caller frees.
+// What the event handlers reach while the web view lives. The host owns it, and removes the handlers
+// before it goes.
+struct PageHooks {
+    ComPtr<abi::ICoreWebView2Environment> environment;
+    NavigationHook navigation_hook;
+    const BuiltInAssets* assets = nullptr;
+    detail::CommandHandler command_handler;
+};
+
+// One event handler added to the web view, and the call that removes it again.
+struct EventRegistration {
+    abi::EventToken token;
+    decltype(&abi::ICoreWebView2::remove_NavigationStarting) remove;
+};
+
+// A text that the runtime allocated for its caller, as UTF-8; the allocation is freed here.
 std::string take_string(LPWSTR text) {
-    if (text == nullptr) {
-        return {};
-    }
-    std::string out = from_wide(text);
-    CoTaskMemFree(text);
-    return out;
-}
-
-std::string hresult_text(HRESULT hr) {
-    return detail::error_text(static_cast<DWORD>(hr));
+    const CoTaskText owned(text);
+    return text != nullptr ? from_wide(text) : std::string();
 }
 
 // The call that creates an environment, from Microsoft's loader DLL (its documented export) or from
@@ -56,44 +67,169 @@ using RuntimeCreateEnvironment = HRESULT(STDAPICALLTYPE*)(
     BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-HRESULT start_environment(const WebView2Runtime& runtime, const std::wstring& user_data_folder,
-                          abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done, std::string& error) {
-    const std::filesystem::path& library =
-        runtime.kind == WebView2Runtime::Kind::loader_beside_executable ? runtime.loader : runtime.runtime_dll;
+Result<void> start_environment(const WebView2Runtime& runtime, const std::wstring& user_data_folder,
+                               abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    const bool from_loader = runtime.kind == WebView2Runtime::Kind::loader_beside_executable;
+    const std::filesystem::path& library = from_loader ? runtime.loader : runtime.runtime_dll;
     // The DLL stays loaded for the life of the process: the runtime's objects live in it.
     HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-        error = "cannot load " + from_wide(library.native()) + ": " +
-                detail::last_error_text();
-        return E_FAIL;
+        return std::unexpected(last_win32_error("cannot load " + from_wide(library.native())));
     }
-    if (runtime.kind == WebView2Runtime::Kind::loader_beside_executable) {
+    HRESULT started = E_FAIL;
+    if (from_loader) {
         auto create = reinterpret_cast<abi::CreateEnvironmentWithOptions>(
             reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
         if (create == nullptr) {
-            error = "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions";
-            return E_FAIL;
+            return fail(Error::Kind::unavailable,
+                        "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
         }
-        return create(nullptr, user_data_folder.c_str(), nullptr, done);
+        started = create(nullptr, user_data_folder.c_str(), nullptr, done);
+    } else {
+        auto create = reinterpret_cast<RuntimeCreateEnvironment>(
+            reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
+        if (create == nullptr) {
+            return fail(Error::Kind::unavailable, "the WebView2 runtime has no environment entry point");
+        }
+        started = create(TRUE, 0, user_data_folder.c_str(), nullptr, done);
     }
-    auto create = reinterpret_cast<RuntimeCreateEnvironment>(
-        reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
-    if (create == nullptr) {
-        error = "the WebView2 runtime has no environment entry point";
-        return E_FAIL;
+    if (FAILED(started)) {
+        return std::unexpected(from_hresult(started, "the WebView2 runtime could not start"));
     }
-    return create(TRUE, 0, user_data_folder.c_str(), nullptr, done);
+    return {};
+}
+
+// The two asynchronous creation steps as their completion handlers report them. Shared with the
+// handlers, which the runtime may still hold after the wait has ended.
+struct Creation {
+    bool finished = false;
+    HRESULT outcome = S_OK;
+    ComPtr<abi::ICoreWebView2Environment> environment;
+    ComPtr<abi::ICoreWebView2Controller> controller;
+};
+
+// Creates the environment, then the controller for `parent`. Both steps complete through callbacks on
+// this thread; the message loop runs until they have.
+Result<Creation> wait_for_controller(HWND parent, const WebView2Runtime& runtime,
+                                     const std::filesystem::path& user_data_folder) {
+    auto creation = std::make_shared<Creation>();
+    ComPtr<abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_done;
+    controller_done.Attach(
+        ControllerDone::create([creation](HRESULT hr, abi::ICoreWebView2Controller* controller) {
+            creation->outcome = SUCCEEDED(hr) && controller == nullptr ? E_POINTER : hr;
+            if (SUCCEEDED(creation->outcome)) {
+                creation->controller = controller;
+            }
+            creation->finished = true;
+            return S_OK;
+        }));
+    ComPtr<abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_done;
+    environment_done.Attach(EnvironmentDone::create(
+        [creation, controller_done, parent](HRESULT hr, abi::ICoreWebView2Environment* environment) {
+            if (FAILED(hr) || environment == nullptr) {
+                creation->outcome = FAILED(hr) ? hr : E_POINTER;
+                creation->finished = true;
+                return S_OK;
+            }
+            creation->environment = environment;
+            if (const HRESULT started =
+                    environment->CreateCoreWebView2Controller(parent, controller_done.Get());
+                FAILED(started)) {
+                creation->outcome = started;
+                creation->finished = true;
+            }
+            return S_OK;
+        }));
+
+    std::error_code folder_error;
+    std::filesystem::create_directories(user_data_folder, folder_error);
+    if (folder_error) {
+        return std::unexpected(Error{Error::Kind::os, folder_error.value(),
+                                     "cannot create the web view's profile folder " +
+                                         from_wide(user_data_folder.native()) + ": " +
+                                         folder_error.message()});
+    }
+    if (auto started = start_environment(runtime, user_data_folder.native(), environment_done.Get());
+        !started) {
+        return std::unexpected(started.error());
+    }
+    MSG message;
+    while (!creation->finished && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (!creation->finished || FAILED(creation->outcome)) {
+        return std::unexpected(
+            from_hresult(creation->outcome, "the WebView2 runtime could not create the web view"));
+    }
+    return *creation;
+}
+
+Result<void> apply_user_agent(abi::ICoreWebView2& web_view, const std::string& user_agent) {
+    ComPtr<abi::ICoreWebView2Settings> base;
+    ComPtr<abi::ICoreWebView2Settings2> with_user_agent;
+    if (FAILED(web_view.get_Settings(base.GetAddressOf())) || !base ||
+        FAILED(base->QueryInterface(abi::kIidSettings2,
+                                    reinterpret_cast<void**>(with_user_agent.GetAddressOf())))) {
+        return fail(Error::Kind::unavailable, "this WebView2 runtime cannot set the user agent");
+    }
+    with_user_agent->put_UserAgent(to_wide(user_agent).c_str());
+    return {};
+}
+
+// Asks the program's hook about one top-level navigation and cancels it when the hook says no.
+HRESULT on_navigation_starting(const PageHooks& hooks, abi::ICoreWebView2* sender,
+                               abi::ICoreWebView2NavigationStartingEventArgs* args) {
+    if (!hooks.navigation_hook || args == nullptr) {
+        return S_OK;
+    }
+    LPWSTR uri = nullptr;
+    const HRESULT got_uri = args->get_Uri(&uri);
+    const std::string target = take_string(uri);
+    if (FAILED(got_uri)) {
+        return S_OK;
+    }
+    LPWSTR source = nullptr;
+    const HRESULT got_source = sender != nullptr ? sender->get_Source(&source) : E_POINTER;
+    std::string page = take_string(source);
+    if (FAILED(got_source)) {
+        page.clear();
+    }
+    const Navigation navigation{.url = target, .query = query_of(target), .page_url = page};
+    if (!hooks.navigation_hook(navigation)) {
+        args->put_Cancel(TRUE);
+    }
+    return S_OK;
+}
+
+// NavigationStarting fires for top-level navigations only: the first load and redirects included.
+Result<EventRegistration> add_navigation_hook(abi::ICoreWebView2& web_view, const PageHooks& hooks) {
+    const PageHooks* raw = &hooks;
+    ComPtr<abi::ICoreWebView2NavigationStartingEventHandler> handler;
+    handler.Attach(NavigationStarting::create(
+        [raw](abi::ICoreWebView2* sender, abi::ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation_starting(*raw, sender, args);
+        }));
+    abi::EventToken token{};
+    if (const HRESULT hr = web_view.add_NavigationStarting(handler.Get(), &token); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot watch the web view's navigations"));
+    }
+    return EventRegistration{token, &abi::ICoreWebView2::remove_NavigationStarting};
 }
 
 // Answers one request to the internal origin from the built-in files.
 void serve_internal(abi::ICoreWebView2Environment& environment, const BuiltInAssets& assets,
                     abi::ICoreWebView2WebResourceRequestedEventArgs& args) {
     ComPtr<abi::ICoreWebView2WebResourceRequest> request;
-    LPWSTR uri = nullptr;
-    if (FAILED(args.get_Request(request.GetAddressOf())) || !request || FAILED(request->get_Uri(&uri))) {
+    if (FAILED(args.get_Request(request.GetAddressOf())) || !request) {
         return;
     }
+    LPWSTR uri = nullptr;
+    const HRESULT got_uri = request->get_Uri(&uri);
     const std::string target = take_string(uri);
+    if (FAILED(got_uri)) {
+        return;
+    }
     const std::string key = asset_key_for_path(request_path_of(target), assets);
     const auto bytes = assets.get(key);
     ComPtr<IStream> content;
@@ -103,180 +239,172 @@ void serve_internal(abi::ICoreWebView2Environment& environment, const BuiltInAss
     // No content-security-policy header is sent.
     const std::wstring headers = bytes ? L"Content-Type: " + to_wide(content_type_for(key)) : std::wstring();
     ComPtr<abi::ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(environment.CreateWebResourceResponse(content.Get(), bytes ? 200 : 404, bytes ? L"OK" : L"Not Found",
-                                                        headers.c_str(), response.GetAddressOf())) &&
+    if (SUCCEEDED(environment.CreateWebResourceResponse(content.Get(), bytes ? 200 : 404,
+                                                        bytes ? L"OK" : L"Not Found", headers.c_str(),
+                                                        response.GetAddressOf())) &&
         response) {
         args.put_Response(response.Get());
     }
 }
 
-}  // namespace
-
-struct WebViewHost::State {
-    ComPtr<abi::ICoreWebView2Environment> environment;
-    ComPtr<abi::ICoreWebView2Controller> controller;
-    ComPtr<abi::ICoreWebView2> web_view;
-    NavigationHook navigation_hook;
-    const BuiltInAssets* assets = nullptr;
-    std::function<CommandResult(std::string_view, const CommandCall&)> command_handler;
-};
-
-WebViewHost::WebViewHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
-
-WebViewHost::~WebViewHost() {
-    if (state_ && state_->controller) {
-        state_->controller->Close();
+// Requests to the internal origin, and to no other, are answered from the built-in files.
+Result<EventRegistration> add_internal_origin(abi::ICoreWebView2& web_view, const PageHooks& hooks) {
+    const std::wstring filter = to_wide(std::string(kInternalOrigin) + "/*");
+    if (const HRESULT hr =
+            web_view.AddWebResourceRequestedFilter(filter.c_str(), abi::web_resource_context_all);
+        FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot serve the internal origin"));
     }
-}
-
-std::expected<std::unique_ptr<WebViewHost>, std::string> WebViewHost::create(HWND parent,
-                                                                             const WebView2Runtime& runtime,
-                                                                             Settings settings,
-                                                                             const std::string& url) {
-    auto state = std::make_unique<State>();
-    state->navigation_hook = std::move(settings.navigation_hook);
-    state->assets = settings.assets;
-    state->command_handler = std::move(settings.command_handler);
-
-    // Both steps complete through callbacks on this thread; the message loop runs until they have.
-    bool finished = false;
-    HRESULT outcome = S_OK;
-    std::string error;
-    ComPtr<abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_done;
-    controller_done.Attach(ControllerDone::create([&](HRESULT hr, abi::ICoreWebView2Controller* controller) {
-        outcome = hr;
-        if (SUCCEEDED(hr) && controller != nullptr) {
-            state->controller = controller;
-        } else if (SUCCEEDED(hr)) {
-            outcome = E_POINTER;
-        }
-        finished = true;
-        return S_OK;
-    }));
-    ComPtr<abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_done;
-    environment_done.Attach(EnvironmentDone::create([&](HRESULT hr, abi::ICoreWebView2Environment* environment) {
-        if (FAILED(hr) || environment == nullptr) {
-            outcome = FAILED(hr) ? hr : E_POINTER;
-            finished = true;
-            return S_OK;
-        }
-        state->environment = environment;
-        if (HRESULT started = environment->CreateCoreWebView2Controller(parent, controller_done.Get()); FAILED(started)) {
-            outcome = started;
-            finished = true;
-        }
-        return S_OK;
-    }));
-
-    std::filesystem::create_directories(settings.user_data_folder);
-    const HRESULT started = start_environment(runtime, settings.user_data_folder.native(), environment_done.Get(), error);
-    if (FAILED(started)) {
-        return std::unexpected(error.empty() ? "the WebView2 runtime could not start: " + hresult_text(started) : error);
-    }
-    MSG message;
-    while (!finished && GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    if (!finished || FAILED(outcome)) {
-        return std::unexpected("the WebView2 runtime could not create the web view: " + hresult_text(outcome));
-    }
-    if (HRESULT hr = state->controller->get_CoreWebView2(state->web_view.GetAddressOf()); FAILED(hr) || !state->web_view) {
-        return std::unexpected("the WebView2 controller has no web view: " + hresult_text(hr));
-    }
-
-    // The user agent goes in before the first navigation, so that the first request carries it.
-    if (settings.user_agent) {
-        ComPtr<abi::ICoreWebView2Settings> base;
-        ComPtr<abi::ICoreWebView2Settings2> with_user_agent;
-        if (SUCCEEDED(state->web_view->get_Settings(base.GetAddressOf())) && base &&
-            SUCCEEDED(base->QueryInterface(abi::kIidSettings2, reinterpret_cast<void**>(with_user_agent.GetAddressOf())))) {
-            with_user_agent->put_UserAgent(to_wide(*settings.user_agent).c_str());
-        } else {
-            return std::unexpected(std::string("this WebView2 runtime cannot set the user agent"));
-        }
-    }
-
-    // NavigationStarting fires for top-level navigations only: the first load and redirects included.
-    State* raw = state.get();
-    ComPtr<abi::ICoreWebView2NavigationStartingEventHandler> starting;
-    starting.Attach(NavigationStarting::create(
-        [raw](abi::ICoreWebView2* sender, abi::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            if (!raw->navigation_hook || args == nullptr) {
-                return S_OK;
-            }
-            LPWSTR uri = nullptr;
-            if (FAILED(args->get_Uri(&uri))) {
-                return S_OK;
-            }
-            const std::string target = take_string(uri);
-            LPWSTR source = nullptr;
-            const std::string page = sender != nullptr && SUCCEEDED(sender->get_Source(&source)) ? take_string(source)
-                                                                                               : std::string();
-            const Navigation navigation{.url = target, .query = query_of(target), .page_url = page};
-            if (!raw->navigation_hook(navigation)) {
-                args->put_Cancel(TRUE);
+    const PageHooks* raw = &hooks;
+    ComPtr<abi::ICoreWebView2WebResourceRequestedEventHandler> handler;
+    handler.Attach(ResourceRequested::create(
+        [raw](abi::ICoreWebView2*, abi::ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+            if (args != nullptr) {
+                serve_internal(*raw->environment.Get(), *raw->assets, *args);
             }
             return S_OK;
         }));
     abi::EventToken token{};
-    state->web_view->add_NavigationStarting(starting.Get(), &token);
-
-    if (raw->assets != nullptr) {
-        ComPtr<abi::ICoreWebView2WebResourceRequestedEventHandler> resources;
-        resources.Attach(ResourceRequested::create(
-            [raw](abi::ICoreWebView2*, abi::ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-                if (args != nullptr) {
-                    serve_internal(*raw->environment.Get(), *raw->assets, *args);
-                }
-                return S_OK;
-            }));
-        abi::EventToken resources_token{};
-        state->web_view->add_WebResourceRequested(resources.Get(), &resources_token);
-        state->web_view->AddWebResourceRequestedFilter(to_wide(std::string(kInternalOriginText) + "/*").c_str(),
-                                                       abi::web_resource_context_all);
+    if (const HRESULT hr = web_view.add_WebResourceRequested(handler.Get(), &token); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot serve the internal origin"));
     }
+    return EventRegistration{token, &abi::ICoreWebView2::remove_WebResourceRequested};
+}
 
-    // The internal call channel: scripts for local pages, and answers to their messages only. Every
-    // page has the engine's message channel, so the sender's document is checked here.
-    std::vector<std::string> scripts{kPageCallScript};
-    for (const PageScript& script : settings.page_scripts) {
+// Answers one call of the channel. Every page has the engine's message channel, so the sender's
+// document is checked here: only pages of the internal origin get an answer.
+HRESULT answer_message(const PageHooks& hooks, abi::ICoreWebView2* sender,
+                       abi::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (sender == nullptr || args == nullptr) {
+        return S_OK;
+    }
+    LPWSTR source_text = nullptr;
+    const HRESULT got_source = args->get_Source(&source_text);
+    const std::string source = take_string(source_text);
+    if (FAILED(got_source) || !source.starts_with(std::string(kInternalOrigin) + "/") ||
+        !hooks.command_handler) {
+        return S_OK;
+    }
+    LPWSTR json_text = nullptr;
+    const HRESULT got_json = args->get_WebMessageAsJson(&json_text);
+    const std::string json = take_string(json_text);
+    if (FAILED(got_json)) {
+        return S_OK;
+    }
+    const auto message = parse_channel_message(json);
+    if (!message) {
+        return S_OK;
+    }
+    const CommandResult result = hooks.command_handler(source, message->call);
+    sender->PostWebMessageAsJson(to_wide(channel_reply(message->id, result)).c_str());
+    return S_OK;
+}
+
+// The internal call channel: the call script and the facilities' scripts for local pages, and the
+// answers to their messages.
+Result<EventRegistration> add_channel(abi::ICoreWebView2& web_view, const PageHooks& hooks,
+                                      const std::vector<PageScript>& page_scripts) {
+    std::vector<std::string> scripts{page_call_script()};
+    for (const PageScript& script : page_scripts) {
         scripts.push_back(local_only(script.source));
     }
     for (const std::string& script : scripts) {
         ComPtr<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added;
         added.Attach(ScriptAdded::create(nullptr));
-        state->web_view->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), added.Get());
+        if (const HRESULT hr =
+                web_view.AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), added.Get());
+            FAILED(hr)) {
+            return std::unexpected(from_hresult(hr, "cannot add the channel's scripts"));
+        }
     }
-    ComPtr<abi::ICoreWebView2WebMessageReceivedEventHandler> messages;
-    messages.Attach(MessageReceived::create(
-        [raw](abi::ICoreWebView2* sender, abi::ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            LPWSTR source_text = nullptr;
-            LPWSTR json_text = nullptr;
-            if (sender == nullptr || args == nullptr || FAILED(args->get_Source(&source_text))) {
-                return S_OK;
-            }
-            const std::string source = take_string(source_text);
-            if (!source.starts_with(std::string(kInternalOriginText) + "/") || !raw->command_handler ||
-                FAILED(args->get_WebMessageAsJson(&json_text))) {
-                return S_OK;
-            }
-            const auto message = parse_channel_message(take_string(json_text));
-            if (!message) {
-                return S_OK;
-            }
-            const CommandResult result = raw->command_handler(source, message->call);
-            sender->PostWebMessageAsJson(to_wide(channel_reply(message->id, result)).c_str());
-            return S_OK;
+    const PageHooks* raw = &hooks;
+    ComPtr<abi::ICoreWebView2WebMessageReceivedEventHandler> handler;
+    handler.Attach(MessageReceived::create(
+        [raw](abi::ICoreWebView2* sender, abi::ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return answer_message(*raw, sender, args);
         }));
-    abi::EventToken messages_token{};
-    state->web_view->add_WebMessageReceived(messages.Get(), &messages_token);
+    abi::EventToken token{};
+    if (const HRESULT hr = web_view.add_WebMessageReceived(handler.Get(), &token); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot receive the web view's messages"));
+    }
+    return EventRegistration{token, &abi::ICoreWebView2::remove_WebMessageReceived};
+}
 
-    auto host = std::unique_ptr<WebViewHost>(new WebViewHost(std::move(state)));
+}  // namespace
+
+struct WebViewHost::State {
+    ComPtr<abi::ICoreWebView2Controller> controller;
+    ComPtr<abi::ICoreWebView2> web_view;
+    PageHooks hooks;
+    // Every handler added to `web_view`, removed before the controller closes.
+    std::vector<EventRegistration> registrations;
+};
+
+WebViewHost::WebViewHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+WebViewHost::~WebViewHost() {
+    // The handlers go first, the newest first: no event reaches the hooks once the host is going.
+    for (auto it = state_->registrations.rbegin(); it != state_->registrations.rend(); ++it) {
+        (state_->web_view.Get()->*(it->remove))(it->token);
+    }
+    if (state_->controller) {
+        state_->controller->Close();
+    }
+}
+
+Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, const WebView2Runtime& runtime,
+                                                         Settings settings, const std::string& url) {
+    auto created = wait_for_controller(parent, runtime, settings.user_data_folder);
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    auto state = std::make_unique<State>();
+    state->controller = std::move(created->controller);
+    state->hooks.environment = std::move(created->environment);
+    // From here on the host owns the controller: a failure below closes it again.
+    std::unique_ptr<WebViewHost> host(new WebViewHost(std::move(state)));
+    if (auto prepared = host->prepare(std::move(settings)); !prepared) {
+        return std::unexpected(prepared.error());
+    }
     host->fit_to(parent);
     host->state_->controller->put_IsVisible(TRUE);
     host->state_->web_view->Navigate(to_wide(url).c_str());
     return host;
+}
+
+Result<void> WebViewHost::prepare(Settings settings) {
+    State& state = *state_;
+    if (const HRESULT hr = state.controller->get_CoreWebView2(state.web_view.GetAddressOf());
+        FAILED(hr) || !state.web_view) {
+        return std::unexpected(from_hresult(hr, "the WebView2 controller has no web view"));
+    }
+    abi::ICoreWebView2& web_view = *state.web_view.Get();
+    state.hooks.navigation_hook = std::move(settings.navigation_hook);
+    state.hooks.assets = settings.assets;
+    state.hooks.command_handler = std::move(settings.command_handler);
+
+    // The user agent goes in before the first navigation, so that the first request carries it.
+    if (settings.user_agent) {
+        if (auto applied = apply_user_agent(web_view, *settings.user_agent); !applied) {
+            return applied;
+        }
+    }
+    auto keep = [&state](Result<EventRegistration> added) -> Result<void> {
+        if (!added) {
+            return std::unexpected(added.error());
+        }
+        state.registrations.push_back(*added);
+        return {};
+    };
+    if (auto kept = keep(add_navigation_hook(web_view, state.hooks)); !kept) {
+        return kept;
+    }
+    if (state.hooks.assets != nullptr) {
+        if (auto kept = keep(add_internal_origin(web_view, state.hooks)); !kept) {
+            return kept;
+        }
+    }
+    return keep(add_channel(web_view, state.hooks, settings.page_scripts));
 }
 
 void WebViewHost::fit_to(HWND parent) {

@@ -1,19 +1,19 @@
-// One WebView2 view filling a window's client area.
+// One WebView2 view filling a window's client area. UI thread only.
 #pragma once
 
 #include <windows.h>
 
-#include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kelto/assets.hpp"
+#include "kelto/error.hpp"
 #include "kelto/shell.hpp"
 #include "webview2_runtime.hpp"
+#include "window_description.hpp"
 
 namespace kelto::win {
 
@@ -24,16 +24,16 @@ class WebViewHost {
         std::filesystem::path user_data_folder;
         NavigationHook navigation_hook;
         const BuiltInAssets* assets = nullptr;  // served under the internal origin when set
-        std::vector<PageScript> page_scripts;  // the facilities' scripts, for local pages only
-        std::function<CommandResult(std::string_view page_url, const CommandCall& call)> command_handler;
+        std::vector<PageScript> page_scripts;   // the facilities' scripts, for local pages only
+        detail::CommandHandler command_handler;
     };
-
 
     // Creates the environment and the controller for `parent` and waits for both (the message loop
     // keeps running meanwhile), then navigates to `url`. Fails when the runtime cannot be loaded or
     // refuses either step.
-    static std::expected<std::unique_ptr<WebViewHost>, std::string> create(HWND parent, const WebView2Runtime& runtime,
-                                                                            Settings settings, const std::string& url);
+    static Result<std::unique_ptr<WebViewHost>> create(HWND parent, const WebView2Runtime& runtime,
+                                                       Settings settings, const std::string& url);
+    // Removes every event handler that the host added, then closes the controller.
     ~WebViewHost();
     WebViewHost(const WebViewHost&) = delete;
     WebViewHost& operator=(const WebViewHost&) = delete;
@@ -45,6 +45,9 @@ class WebViewHost {
   private:
     struct State;
     explicit WebViewHost(std::unique_ptr<State> state);
+    // The user agent, the navigation hook, the internal origin and the channel, before the first load.
+    Result<void> prepare(Settings settings);
+
     std::unique_ptr<State> state_;
 };
 

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "kelto/error.hpp"
 
 namespace kelto::win {
 
@@ -13,7 +14,7 @@ struct WebView2Runtime {
     enum class Kind { loader_beside_executable, installed };
     Kind kind = Kind::installed;
     std::filesystem::path loader;       // WebView2Loader.dll, for loader_beside_executable
-    std::u16string version;             // the registered version, for installed
+    std::string version;                // the registered version, for installed
     std::filesystem::path runtime_dll;  // the runtime's EmbeddedBrowserWebView.dll, for installed
 };
 
@@ -21,8 +22,9 @@ struct WebView2Runtime {
 std::filesystem::path runtime_dll_in(const std::filesystem::path& versioned_folder);
 
 // The registry's version value says the runtime is installed when it is neither empty nor 0.0.0.0.
-bool is_registered_version(std::u16string_view version);
+bool is_registered_version(std::string_view version);
 
-std::optional<WebView2Runtime> find_webview2_runtime();
+// The runtime to start web views with; an error of kind runtime_missing when there is none.
+Result<WebView2Runtime> find_webview2_runtime();
 
 }  // namespace kelto::win

@@ -7,7 +7,7 @@
 
 #include "channel_scripts_win.hpp"
 #include "kelto/script.hpp"
-#include "sign_in.hpp"
+#include "sign_in/sign_in.hpp"
 
 namespace {
 
@@ -131,7 +131,7 @@ std::string run_windows_channel(const std::string& origin, bool top, const std::
         "window.top = " + std::string(top ? "window" : "{}") + ";\n"
         "const location = { origin: '" + origin + "' };\n"
         "const reply = (data) => listeners.forEach((f) => f({ data }));\n" +
-        kelto::win::kPageCallScript + "\n" + actions);
+        kelto::win::page_call_script() + "\n" + actions);
 }
 
 TEST(WindowsChannelScript, LocalTopFrameGetsACallFunctionThatTravelsAsMessages) {

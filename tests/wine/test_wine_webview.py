@@ -2,7 +2,8 @@
 of the tests that implements the interfaces that the shell declares and logs every call): creation
 through the loader beside the executable and through an installed runtime, the user agent before the
 first navigation, the navigation hook cancelling bridge URLs, the sign-in token handed to the page by
-ExecuteScript with the focus request, and exit code 0 when the window closes."""
+ExecuteScript with the focus request, and, when the window closes, every event handler removed with its
+token before the controller closes and exit code 0."""
 
 import os
 import shutil
@@ -62,7 +63,19 @@ class WebView(GuiTestCase, unittest.TestCase):
         self.x.close_window(window)
         process.wait(timeout=60)
         self.assertEqual(process.returncode, 0)
-        self.assertEqual(self.calls()[-1], "close")
+        calls = self.calls()
+        self.assertEqual(calls[-1], "close")
+        self.assertEqual(calls.count("close"), 1, calls)
+        # Every event handler that the shell added is removed, with the token that adding it gave,
+        # before the controller closes.
+        for event in ("navigation-starting", "web-resource-requested", "web-message-received"):
+            added = [c for c in calls if c.startswith(f"add-{event} ")]
+            self.assertEqual(len(added), 1, (event, calls))
+            token = added[0].split(" ")[1]
+            removed = [c for c in calls if c.startswith(f"remove-{event} ")]
+            self.assertEqual(removed, [f"remove-{event} {token}"], calls)
+            self.assertLess(calls.index(added[0]), calls.index(removed[0]))
+            self.assertLess(calls.index(removed[0]), calls.index("close"))
 
     def test_loader_route_user_agent_navigation_hook_and_sign_in(self):
         shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))

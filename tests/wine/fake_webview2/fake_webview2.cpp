@@ -81,8 +81,10 @@ void CALLBACK on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
     }
 }
 
-#define PLACEHOLDER(n) \
-    HRESULT STDMETHODCALLTYPE unused_##n() override { return E_NOTIMPL; }
+#define PLACEHOLDER(n)                                \
+    HRESULT STDMETHODCALLTYPE unused_##n() override { \
+        return E_NOTIMPL;                             \
+    }
 
 template <typename Interface>
 class Object : public Interface {
@@ -120,9 +122,24 @@ class Settings final : public Object<abi::ICoreWebView2Settings2> {
         }
         return answer(iid, abi::kIidSettings2, out);
     }
-    PLACEHOLDER(3) PLACEHOLDER(4) PLACEHOLDER(5) PLACEHOLDER(6) PLACEHOLDER(7) PLACEHOLDER(8) PLACEHOLDER(9)
-    PLACEHOLDER(10) PLACEHOLDER(11) PLACEHOLDER(12) PLACEHOLDER(13) PLACEHOLDER(14) PLACEHOLDER(15)
-    PLACEHOLDER(16) PLACEHOLDER(17) PLACEHOLDER(18) PLACEHOLDER(19) PLACEHOLDER(20)
+    PLACEHOLDER(3);
+    PLACEHOLDER(4);
+    PLACEHOLDER(5);
+    PLACEHOLDER(6);
+    PLACEHOLDER(7);
+    PLACEHOLDER(8);
+    PLACEHOLDER(9);
+    PLACEHOLDER(10);
+    PLACEHOLDER(11);
+    PLACEHOLDER(12);
+    PLACEHOLDER(13);
+    PLACEHOLDER(14);
+    PLACEHOLDER(15);
+    PLACEHOLDER(16);
+    PLACEHOLDER(17);
+    PLACEHOLDER(18);
+    PLACEHOLDER(19);
+    PLACEHOLDER(20);
     HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
         *value = co_string(user_agent);
         return S_OK;
@@ -165,7 +182,8 @@ class Response final : public Object<abi::ICoreWebView2WebResourceResponse> {
         char text[64];
         std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(size),
                       static_cast<unsigned long long>(hash));
-        return std::to_string(status_) + " " + narrow(reason_.c_str()) + " [" + narrow(headers_.c_str()) + "] " + text;
+        return std::to_string(status_) + " " + narrow(reason_.c_str()) + " [" + narrow(headers_.c_str()) +
+               "] " + text;
     }
 
   private:
@@ -206,7 +224,7 @@ class ResourceArgs final : public Object<abi::ICoreWebView2WebResourceRequestedE
         *request = request_;
         return S_OK;
     }
-    PLACEHOLDER(4)
+    PLACEHOLDER(4);
     HRESULT STDMETHODCALLTYPE put_Response(abi::ICoreWebView2WebResourceResponse* response) override {
         response->AddRef();
         if (response_ != nullptr) {
@@ -230,7 +248,8 @@ class ResourceArgs final : public Object<abi::ICoreWebView2WebResourceRequestedE
 
 class MessageArgs final : public Object<abi::ICoreWebView2WebMessageReceivedEventArgs> {
   public:
-    MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+    MessageArgs(std::wstring source, std::wstring json)
+        : source_(std::move(source)), json_(std::move(json)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         return answer(iid, abi::kIidWebMessageReceivedArgs, out);
     }
@@ -258,7 +277,10 @@ class NavigationArgs final : public Object<abi::ICoreWebView2NavigationStartingE
         *uri = co_string(uri_);
         return S_OK;
     }
-    PLACEHOLDER(4) PLACEHOLDER(5) PLACEHOLDER(6) PLACEHOLDER(7)
+    PLACEHOLDER(4);
+    PLACEHOLDER(5);
+    PLACEHOLDER(6);
+    PLACEHOLDER(7);
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         cancel_ = cancel;
         return S_OK;
@@ -293,24 +315,35 @@ class WebView final : public Object<abi::ICoreWebView2> {
         current() = this;
         return S_OK;
     }
-    PLACEHOLDER(6)
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(abi::ICoreWebView2NavigationStartingEventHandler* handler,
-                                                     abi::EventToken* token) override {
-        handler->AddRef();
-        if (starting_ != nullptr) {
-            starting_->Release();
-        }
-        starting_ = handler;
-        token->value = 1;
-        log_line("add-navigation-starting");
-        return S_OK;
+    PLACEHOLDER(6);
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+        abi::ICoreWebView2NavigationStartingEventHandler* handler, abi::EventToken* token) override {
+        return add_handler("navigation-starting", starting_, handler, token);
     }
-    PLACEHOLDER(8) PLACEHOLDER(9) PLACEHOLDER(10) PLACEHOLDER(11) PLACEHOLDER(12) PLACEHOLDER(13)
-    PLACEHOLDER(14) PLACEHOLDER(15) PLACEHOLDER(16) PLACEHOLDER(17) PLACEHOLDER(18) PLACEHOLDER(19)
-    PLACEHOLDER(20) PLACEHOLDER(21) PLACEHOLDER(22) PLACEHOLDER(23) PLACEHOLDER(24) PLACEHOLDER(25)
-    PLACEHOLDER(26)
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(abi::EventToken token) override {
+        return remove_handler("navigation-starting", starting_, token);
+    }
+    PLACEHOLDER(9);
+    PLACEHOLDER(10);
+    PLACEHOLDER(11);
+    PLACEHOLDER(12);
+    PLACEHOLDER(13);
+    PLACEHOLDER(14);
+    PLACEHOLDER(15);
+    PLACEHOLDER(16);
+    PLACEHOLDER(17);
+    PLACEHOLDER(18);
+    PLACEHOLDER(19);
+    PLACEHOLDER(20);
+    PLACEHOLDER(21);
+    PLACEHOLDER(22);
+    PLACEHOLDER(23);
+    PLACEHOLDER(24);
+    PLACEHOLDER(25);
+    PLACEHOLDER(26);
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR script, abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        LPCWSTR script,
+        abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
         std::string text = narrow(script);
         const std::string first_line = text.substr(0, text.find('\n'));
         log_line("document-script " + std::to_string(text.size()) + " " + first_line);
@@ -323,8 +356,9 @@ class WebView final : public Object<abi::ICoreWebView2> {
         }
         return S_OK;
     }
-    PLACEHOLDER(28)
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, abi::ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+    PLACEHOLDER(28);
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                            abi::ICoreWebView2ExecuteScriptCompletedHandler* done) override {
         log_line("script " + narrow(script));
         if (done != nullptr) {
             done->AddRef();
@@ -336,42 +370,48 @@ class WebView final : public Object<abi::ICoreWebView2> {
         return S_OK;
     }
 
-    PLACEHOLDER(30) PLACEHOLDER(31)
+    PLACEHOLDER(30);
+    PLACEHOLDER(31);
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         log_line("reply " + narrow(json));
         return S_OK;
     }
-    PLACEHOLDER(33)
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(abi::ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                     abi::EventToken* token) override {
-        handler->AddRef();
-        if (messages_ != nullptr) {
-            messages_->Release();
-        }
-        messages_ = handler;
-        token->value = 3;
-        return S_OK;
+    PLACEHOLDER(33);
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
+        abi::ICoreWebView2WebMessageReceivedEventHandler* handler, abi::EventToken* token) override {
+        return add_handler("web-message-received", messages_, handler, token);
     }
-    PLACEHOLDER(35)
-    PLACEHOLDER(36) PLACEHOLDER(37) PLACEHOLDER(38) PLACEHOLDER(39) PLACEHOLDER(40) PLACEHOLDER(41)
-    PLACEHOLDER(42) PLACEHOLDER(43) PLACEHOLDER(44) PLACEHOLDER(45) PLACEHOLDER(46) PLACEHOLDER(47)
-    PLACEHOLDER(48) PLACEHOLDER(49) PLACEHOLDER(50) PLACEHOLDER(51) PLACEHOLDER(52) PLACEHOLDER(53)
-    PLACEHOLDER(54)
-    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(abi::ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                                       abi::EventToken* token) override {
-        handler->AddRef();
-        if (resources_ != nullptr) {
-            resources_->Release();
-        }
-        if (messages_ != nullptr) {
-            messages_->Release();
-        }
-        resources_ = handler;
-        token->value = 2;
-        return S_OK;
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(abi::EventToken token) override {
+        return remove_handler("web-message-received", messages_, token);
     }
-    PLACEHOLDER(56)
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, abi::WebResourceContext context) override {
+    PLACEHOLDER(36);
+    PLACEHOLDER(37);
+    PLACEHOLDER(38);
+    PLACEHOLDER(39);
+    PLACEHOLDER(40);
+    PLACEHOLDER(41);
+    PLACEHOLDER(42);
+    PLACEHOLDER(43);
+    PLACEHOLDER(44);
+    PLACEHOLDER(45);
+    PLACEHOLDER(46);
+    PLACEHOLDER(47);
+    PLACEHOLDER(48);
+    PLACEHOLDER(49);
+    PLACEHOLDER(50);
+    PLACEHOLDER(51);
+    PLACEHOLDER(52);
+    PLACEHOLDER(53);
+    PLACEHOLDER(54);
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+        abi::ICoreWebView2WebResourceRequestedEventHandler* handler, abi::EventToken* token) override {
+        return add_handler("web-resource-requested", resources_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(abi::EventToken token) override {
+        return remove_handler("web-resource-requested", resources_, token);
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                            abi::WebResourceContext context) override {
         log_line("filter " + narrow(uri) + " " + std::to_string(static_cast<int>(context)));
         return S_OK;
     }
@@ -384,20 +424,66 @@ class WebView final : public Object<abi::ICoreWebView2> {
   private:
     ~WebView() override {
         settings_->Release();
-        if (resources_ != nullptr) {
-            resources_->Release();
+        for (Registration* registration : {&starting_, &resources_, &messages_}) {
+            if (registration->handler != nullptr) {
+                registration->handler->Release();
+            }
         }
-        if (starting_ != nullptr) {
-            starting_->Release();
+    }
+
+    // One handler per event (the shell adds one of each). Tokens are unique in the process, so a
+    // removal with another event's token, or with a made-up one, is told apart from a right one.
+    struct Registration {
+        IUnknown* handler = nullptr;
+        __int64 token = 0;
+    };
+
+    template <typename Handler>
+    static HRESULT add_handler(const char* event, Registration& registration, Handler* handler,
+                               abi::EventToken* token) {
+        if (handler == nullptr || token == nullptr) {
+            return E_POINTER;
         }
+        handler->AddRef();
+        if (registration.handler != nullptr) {
+            registration.handler->Release();
+        }
+        registration.handler = handler;
+        registration.token = ++last_token();
+        token->value = registration.token;
+        log_line(std::string("add-") + event + " " + std::to_string(registration.token));
+        return S_OK;
+    }
+
+    // One counter for every event of the process (not one per handler type).
+    static __int64& last_token() {
+        static __int64 last = 1000;
+        return last;
+    }
+
+    // As the runtime, an unknown token removes nothing; the call is logged either way.
+    static HRESULT remove_handler(const char* event, Registration& registration, abi::EventToken token) {
+        const bool known = registration.handler != nullptr && registration.token == token.value;
+        log_line(std::string("remove-") + event + " " + std::to_string(token.value) +
+                 (known ? "" : " unknown"));
+        if (known) {
+            registration.handler->Release();
+            registration.handler = nullptr;
+        }
+        return S_OK;
+    }
+
+    template <typename Handler>
+    static Handler* handler_of(const Registration& registration) {
+        return static_cast<Handler*>(registration.handler);
     }
 
     void start_navigation(const std::wstring& uri) {
         AddRef();
         later([this, uri] {
             auto* args = new NavigationArgs(uri);
-            if (starting_ != nullptr) {
-                starting_->Invoke(this, args);
+            if (auto* handler = handler_of<abi::ICoreWebView2NavigationStartingEventHandler>(starting_)) {
+                handler->Invoke(this, args);
             }
             log_line("starting " + narrow(uri.c_str()) + (args->cancelled() ? " cancelled" : " proceeds"));
             if (!args->cancelled()) {
@@ -413,8 +499,8 @@ class WebView final : public Object<abi::ICoreWebView2> {
         later([this, source, json] {
             auto* args = new MessageArgs(source, json);
             log_line("message from " + narrow(source.c_str()));
-            if (messages_ != nullptr) {
-                messages_->Invoke(this, args);
+            if (auto* handler = handler_of<abi::ICoreWebView2WebMessageReceivedEventHandler>(messages_)) {
+                handler->Invoke(this, args);
             }
             args->Release();
             Release();
@@ -425,8 +511,8 @@ class WebView final : public Object<abi::ICoreWebView2> {
         AddRef();
         later([this, uri] {
             auto* args = new ResourceArgs(uri);
-            if (resources_ != nullptr) {
-                resources_->Invoke(this, args);
+            if (auto* handler = handler_of<abi::ICoreWebView2WebResourceRequestedEventHandler>(resources_)) {
+                handler->Invoke(this, args);
             }
             log_line("resource " + narrow(uri.c_str()) + " " + args->describe());
             args->Release();
@@ -462,9 +548,9 @@ class WebView final : public Object<abi::ICoreWebView2> {
     }
 
     Settings* settings_;
-    abi::ICoreWebView2NavigationStartingEventHandler* starting_ = nullptr;
-    abi::ICoreWebView2WebResourceRequestedEventHandler* resources_ = nullptr;
-    abi::ICoreWebView2WebMessageReceivedEventHandler* messages_ = nullptr;
+    Registration starting_;
+    Registration resources_;
+    Registration messages_;
     std::wstring source_ = L"about:blank";
     std::size_t commands_done_ = 0;
 };
@@ -475,23 +561,36 @@ class Controller final : public Object<abi::ICoreWebView2Controller> {
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         return answer(iid, abi::kIidController, out);
     }
-    PLACEHOLDER(3)
+    PLACEHOLDER(3);
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         log_line(visible ? "visible" : "hidden");
         return S_OK;
     }
-    PLACEHOLDER(5)
+    PLACEHOLDER(5);
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
-        log_line("bounds " + std::to_string(bounds.right - bounds.left) + "x" + std::to_string(bounds.bottom - bounds.top));
+        log_line("bounds " + std::to_string(bounds.right - bounds.left) + "x" +
+                 std::to_string(bounds.bottom - bounds.top));
         return S_OK;
     }
-    PLACEHOLDER(7) PLACEHOLDER(8) PLACEHOLDER(9) PLACEHOLDER(10) PLACEHOLDER(11)
+    PLACEHOLDER(7);
+    PLACEHOLDER(8);
+    PLACEHOLDER(9);
+    PLACEHOLDER(10);
+    PLACEHOLDER(11);
     HRESULT STDMETHODCALLTYPE MoveFocus(abi::MoveFocusReason reason) override {
         log_line("focus " + std::to_string(static_cast<int>(reason)));
         return S_OK;
     }
-    PLACEHOLDER(13) PLACEHOLDER(14) PLACEHOLDER(15) PLACEHOLDER(16) PLACEHOLDER(17) PLACEHOLDER(18)
-    PLACEHOLDER(19) PLACEHOLDER(20) PLACEHOLDER(21) PLACEHOLDER(22)
+    PLACEHOLDER(13);
+    PLACEHOLDER(14);
+    PLACEHOLDER(15);
+    PLACEHOLDER(16);
+    PLACEHOLDER(17);
+    PLACEHOLDER(18);
+    PLACEHOLDER(19);
+    PLACEHOLDER(20);
+    PLACEHOLDER(21);
+    PLACEHOLDER(22);
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override {
         log_line("close");
@@ -525,9 +624,11 @@ class Environment final : public Object<abi::ICoreWebView2Environment> {
         });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-                                                        abi::ICoreWebView2WebResourceResponse** response) override {
-        *response = new Response(content, status, reason != nullptr ? reason : L"", headers != nullptr ? headers : L"");
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                              abi::ICoreWebView2WebResourceResponse** response) override {
+        *response = new Response(content, status, reason != nullptr ? reason : L"",
+                                 headers != nullptr ? headers : L"");
         return S_OK;
     }
 };

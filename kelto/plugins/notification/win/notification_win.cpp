@@ -12,10 +12,10 @@
 #include <mutex>
 #include <thread>
 
-#include "kelto/notification.hpp"
-#include "kelto/wide.hpp"
+#include "kelto/handle.hpp"
 #include "toast_abi.hpp"
 #include "toast_win.hpp"
+#include "wide.hpp"
 
 namespace kelto {
 namespace win {
@@ -43,7 +43,9 @@ struct WinRt {
             if (combase == nullptr) {
                 return f;
             }
-            auto find = [combase](const char* name) { return reinterpret_cast<void*>(GetProcAddress(combase, name)); };
+            auto find = [combase](const char* name) {
+                return reinterpret_cast<void*>(GetProcAddress(combase, name));
+            };
             f.initialize = reinterpret_cast<InitializeFn>(find("RoInitialize"));
             f.get_factory = reinterpret_cast<FactoryFn>(find("RoGetActivationFactory"));
             f.activate = reinterpret_cast<ActivateFn>(find("RoActivateInstance"));
@@ -57,87 +59,119 @@ struct WinRt {
     bool complete() const { return initialize && get_factory && activate && create_string && delete_string; }
 };
 
-// An owned HSTRING.
-class String {
-  public:
-    String(const WinRt& rt, std::wstring_view text) : rt_(rt) {
-        if (FAILED(rt_.create_string(text.data(), static_cast<UINT32>(text.size()), &value_))) {
-            value_ = nullptr;
-        }
-    }
-    String(const String&) = delete;
-    String& operator=(const String&) = delete;
-    ~String() {
-        if (value_ != nullptr) {
-            rt_.delete_string(value_);
-        }
-    }
-    HSTRING get() const { return value_; }
-
-  private:
-    const WinRt& rt_;
-    HSTRING value_ = nullptr;
+// WindowsDeleteString as looked up; an owned string exists only where the lookup succeeded.
+struct DeleteStringCall {
+    void operator()(HSTRING text) const { WinRt::get().delete_string(text); }
 };
+using OwnedString = unique_handle<HSTRING, DeleteStringCall>;
+
+// A new HSTRING with a copy of `text`. A null HSTRING is WinRT's empty string, so an empty `text`
+// gives an owner that owns nothing and still reads as "".
+Result<OwnedString> make_string(const WinRt& rt, std::wstring_view text) {
+    HSTRING value = nullptr;
+    if (const HRESULT hr = rt.create_string(text.data(), static_cast<UINT32>(text.size()), &value);
+        FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot make a Windows Runtime string"));
+    }
+    return OwnedString(value);
+}
+
+// The activation factory of the class named `class_name`, as the interface `iid`.
+template <class Interface>
+Result<ComPtr<Interface>> factory_of(const WinRt& rt, std::wstring_view class_name, const GUID& iid) {
+    auto name = make_string(rt, class_name);
+    if (!name) {
+        return std::unexpected(name.error());
+    }
+    ComPtr<Interface> factory;
+    if (const HRESULT hr = rt.get_factory(name->get(), iid, reinterpret_cast<void**>(factory.GetAddressOf()));
+        FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot reach a Windows Runtime class"));
+    }
+    return factory;
+}
+
+// An XmlDocument loaded with `xml`, as the interface that a toast is made from.
+Result<ComPtr<abi::IXmlDocument>> load_document(const WinRt& rt, const std::string& xml) {
+    auto class_name = make_string(rt, abi::kXmlDocument);
+    if (!class_name) {
+        return std::unexpected(class_name.error());
+    }
+    ComPtr<IInspectable> document;
+    if (const HRESULT hr = rt.activate(class_name->get(), document.GetAddressOf()); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot make an XML document"));
+    }
+    ComPtr<abi::IXmlDocumentIO> document_io;
+    ComPtr<abi::IXmlDocument> content;
+    auto text = make_string(rt, to_wide(xml));
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    HRESULT hr = document->QueryInterface(abi::kIidXmlDocumentIO,
+                                          reinterpret_cast<void**>(document_io.GetAddressOf()));
+    if (SUCCEEDED(hr)) {
+        hr = document_io->LoadXml(text->get());
+    }
+    if (SUCCEEDED(hr)) {
+        hr = document->QueryInterface(abi::kIidXmlDocument, reinterpret_cast<void**>(content.GetAddressOf()));
+    }
+    if (FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot load the toast's XML"));
+    }
+    return content;
+}
 
 }  // namespace
 
-HRESULT show_toast(const std::string& app_id, const std::string& xml) {
+Result<void> show_toast(const std::string& app_id, const std::string& xml) {
     const WinRt& rt = WinRt::get();
     if (!rt.complete()) {
-        return E_NOTIMPL;
+        return std::unexpected(
+            Error{Error::Kind::unavailable, E_NOTIMPL, "this Windows has no Windows Runtime"});
     }
-    const String manager_name(rt, abi::kToastNotificationManager);
-    ComPtr<abi::IToastNotificationManagerStatics> manager;
-    HRESULT hr = rt.get_factory(manager_name.get(), abi::kIidToastNotificationManagerStatics,
-                                reinterpret_cast<void**>(manager.GetAddressOf()));
-    if (FAILED(hr)) {
-        return hr;
+    auto manager = factory_of<abi::IToastNotificationManagerStatics>(
+        rt, abi::kToastNotificationManager, abi::kIidToastNotificationManagerStatics);
+    if (!manager) {
+        return std::unexpected(manager.error());
     }
-    const String id(rt, to_wide(app_id));
+    auto id = make_string(rt, to_wide(app_id));
+    if (!id) {
+        return std::unexpected(id.error());
+    }
     ComPtr<abi::IToastNotifier> notifier;
-    if (hr = manager->CreateToastNotifierWithId(id.get(), notifier.GetAddressOf()); FAILED(hr)) {
-        return hr;
-    }
-    const String document_name(rt, abi::kXmlDocument);
-    ComPtr<IInspectable> document;
-    if (hr = rt.activate(document_name.get(), document.GetAddressOf()); FAILED(hr)) {
-        return hr;
-    }
-    ComPtr<abi::IXmlDocumentIO> document_io;
-    if (hr = document->QueryInterface(abi::kIidXmlDocumentIO, reinterpret_cast<void**>(document_io.GetAddressOf()));
+    if (const HRESULT hr = (*manager)->CreateToastNotifierWithId(id->get(), notifier.GetAddressOf());
         FAILED(hr)) {
-        return hr;
+        return std::unexpected(from_hresult(hr, "cannot make a toast notifier"));
     }
-    const String text(rt, to_wide(xml));
-    if (hr = document_io->LoadXml(text.get()); FAILED(hr)) {
-        return hr;
+    auto content = load_document(rt, xml);
+    if (!content) {
+        return std::unexpected(content.error());
     }
-    ComPtr<abi::IXmlDocument> content;
-    if (hr = document->QueryInterface(abi::kIidXmlDocument, reinterpret_cast<void**>(content.GetAddressOf()));
-        FAILED(hr)) {
-        return hr;
-    }
-    const String toast_name(rt, abi::kToastNotification);
-    ComPtr<abi::IToastNotificationFactory> factory;
-    if (hr = rt.get_factory(toast_name.get(), abi::kIidToastNotificationFactory,
-                            reinterpret_cast<void**>(factory.GetAddressOf()));
-        FAILED(hr)) {
-        return hr;
+    auto factory = factory_of<abi::IToastNotificationFactory>(rt, abi::kToastNotification,
+                                                              abi::kIidToastNotificationFactory);
+    if (!factory) {
+        return std::unexpected(factory.error());
     }
     ComPtr<abi::IToastNotification> toast;
-    if (hr = factory->CreateToastNotification(content.Get(), toast.GetAddressOf()); FAILED(hr)) {
-        return hr;
+    if (const HRESULT hr = (*factory)->CreateToastNotification(content->Get(), toast.GetAddressOf());
+        FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot make a toast"));
     }
-    return notifier->Show(toast.Get());
+    if (const HRESULT hr = notifier->Show(toast.Get()); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot show a toast"));
+    }
+    return {};
 }
 
 namespace {
 
 class ToastRuntime final : public NotificationRuntime {
   public:
-    explicit ToastRuntime(std::function<void(HRESULT)> observer) : observer_(std::move(observer)) {
-        // Notification runtime thread: owned by this object; enters the Windows Runtime, shows queued
-        // toasts one by one, and ends when the destructor asks it to.
+    explicit ToastRuntime(std::function<void(const Result<void>&)> observer)
+        : observer_(std::move(observer)) {
+        // Notification runtime thread: owned by this object; enters the Windows Runtime and shows the
+        // queued toasts one by one. It touches only the queue (under the mutex) and the observer, and
+        // ends once the destructor has asked it to and the queue is empty.
         thread_ = std::thread([this] { run(); });
     }
 
@@ -150,7 +184,7 @@ class ToastRuntime final : public NotificationRuntime {
         thread_.join();
     }
 
-    std::expected<void, std::string> enqueue(NotificationContent content) override {
+    Result<void> enqueue(NotificationContent content) override {
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(content));
@@ -160,9 +194,9 @@ class ToastRuntime final : public NotificationRuntime {
     }
 
   private:
+    // Runtime thread only.
     void run() {
-        const WinRt& rt = WinRt::get();
-        const bool entered = rt.complete() && SUCCEEDED(rt.initialize(RO_INIT_MULTITHREADED));
+        const Result<void> entered = enter_windows_runtime();
         for (;;) {
             NotificationContent next;
             {
@@ -175,14 +209,27 @@ class ToastRuntime final : public NotificationRuntime {
                 queue_.pop_front();
             }
             // A refused toast (no such class, notifications off) is dropped: nobody is told.
-            const HRESULT outcome = entered ? show_toast(next.app_id, toast_xml(next.title, next.body)) : E_NOTIMPL;
+            const Result<void> outcome =
+                entered ? show_toast(next.app_id, toast_xml(next.title, next.body)) : entered;
             if (observer_) {
                 observer_(outcome);
             }
         }
     }
 
-    std::function<void(HRESULT)> observer_;
+    static Result<void> enter_windows_runtime() {
+        const WinRt& rt = WinRt::get();
+        if (!rt.complete()) {
+            return std::unexpected(
+                Error{Error::Kind::unavailable, E_NOTIMPL, "this Windows has no Windows Runtime"});
+        }
+        if (const HRESULT hr = rt.initialize(RO_INIT_MULTITHREADED); FAILED(hr)) {
+            return std::unexpected(from_hresult(hr, "cannot enter the Windows Runtime"));
+        }
+        return {};
+    }
+
+    std::function<void(const Result<void>&)> observer_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<NotificationContent> queue_;
@@ -192,7 +239,7 @@ class ToastRuntime final : public NotificationRuntime {
 
 }  // namespace
 
-std::unique_ptr<NotificationRuntime> make_toast_runtime(std::function<void(HRESULT)> observer) {
+std::unique_ptr<NotificationRuntime> make_toast_runtime(std::function<void(const Result<void>&)> observer) {
     return std::make_unique<ToastRuntime>(std::move(observer));
 }
 

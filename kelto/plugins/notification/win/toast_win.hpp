@@ -2,21 +2,20 @@
 // queued notification and drops its result.
 #pragma once
 
-#include <windows.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "kelto/notification.hpp"
+#include "kelto/error.hpp"
+#include "notification_runtime.hpp"
 
 namespace kelto::win {
 
 // Shows one toast under `app_id` at once, on the calling thread (which must have entered the
-// Windows Runtime). Returns the first failing HRESULT, or S_OK.
-HRESULT show_toast(const std::string& app_id, const std::string& xml);
+// Windows Runtime). Fails with the first failing call, its HRESULT as the error's code.
+Result<void> show_toast(const std::string& app_id, const std::string& xml);
 
 // The toast runtime; `observer`, when set, receives the outcome of each toast on the runtime thread.
-std::unique_ptr<NotificationRuntime> make_toast_runtime(std::function<void(HRESULT)> observer);
+std::unique_ptr<NotificationRuntime> make_toast_runtime(std::function<void(const Result<void>&)> observer);
 
 }  // namespace kelto::win
