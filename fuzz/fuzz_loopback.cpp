@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;  // one receive never holds more
     }
     const std::string_view received(reinterpret_cast<const char*>(data), size);
-    const auto token = dovrenna::token_from_request(received);
+    constexpr std::uint16_t kPort = 4711;
+    const auto token = dovrenna::token_from_request(received, kPort);
     const std::string text = kelto::utf8_with_replacement(received);
     const auto target = dovrenna::request_target(text);
     bool has_value = false;
@@ -20,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         has_value =
             marker != std::string_view::npos && marker + 6 < target->size() && (*target)[marker + 6] != '&';
     }
-    if (token.has_value() != has_value || (token && token->empty())) {
+    // A token needs a value in the request line and the headers of the browser's return.
+    const auto line_end = std::string_view(text).find('\n');
+    const bool from_browser =
+        line_end != std::string_view::npos &&
+        dovrenna::from_the_browsers_return(std::string_view(text).substr(line_end + 1), kPort);
+    if (token.has_value() != (has_value && from_browser) || (token && token->empty())) {
         std::abort();
     }
     const auto answer = dovrenna::answer_for(token);

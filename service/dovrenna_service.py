@@ -13,6 +13,10 @@ Routes
   POST /api/reset           clears the event list (command ids keep counting)
   POST /api/command         {"navigate": url} or {"eval": js} -> {"id": n}
   GET  /api/command?after=K long poll: first command with id > K, or 204 on timeout
+  GET  /redirect?to=URL      302 to URL (a linked site that redirects)
+  GET  /foreign?to=URL       a page that records {"kind": "foreign", ...} and then navigates itself to
+                            URL; served on another host name (localhost) it stands for another site
+                            in a frame or a window
   GET  /favicon.ico, any path containing __app_notify / __app_google -> 204
   anything else             404
 Every incoming request is itself recorded as {"kind": "request", ...} before it is answered.
@@ -526,6 +530,20 @@ align-items:center;justify-content:center;height:100vh}b{color:#7fdca0;font-size
 </head><body><div><b>404</b>Nie ma takiej trasy.</div></body></html>
 """
 
+# Another site: it reports that it loaded, then navigates itself (its own frame) to the target.
+FOREIGN_PAGE = """<!DOCTYPE html>
+<html lang="pl"><head><meta charset="utf-8"><title>Obca strona</title></head>
+<body style="background:#402020;color:#fff">Obca strona
+<script>
+(function () {
+  var target = __TARGET__;
+  var body = JSON.stringify({kind: "foreign", href: location.href, to: target, top: window === window.top});
+  try { navigator.sendBeacon("/api/record", body); } catch (e) {}
+  setTimeout(function () { location.href = target; }, 50);
+})();
+</script></body></html>
+"""
+
 PORT_RE = re.compile(r"[0-9]{1,5}")
 
 
@@ -624,6 +642,11 @@ class Handler(BaseHTTPRequestHandler):
         path = parts.path
         query = parse_qs(parts.query, keep_blank_values=True)
 
+        # These take any URL as a parameter, bridge URLs included.
+        if path == "/redirect" and method in ("GET", "HEAD"):
+            return self._redirect(query)
+        if path == "/foreign" and method in ("GET", "HEAD"):
+            return self._foreign(query)
         if any(m in self.path for m in BRIDGE_MARKERS):
             return self._send(HTTPStatus.NO_CONTENT)
         if path == "/favicon.ico":
@@ -649,6 +672,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def _page(self, method, query, body):
         page = GAME_PAGE.replace("__CMD_BASE__", str(self.server.commands.last_id()))
+        self._html(page)
+
+    def _redirect(self, query):
+        target = query.get("to", [""])[0]
+        self.server.events.add({"kind": "redirect", "to": target})
+        self._send(HTTPStatus.FOUND, b"", "text/plain", {"Location": target})
+
+    def _foreign(self, query):
+        target = query.get("to", [""])[0]
+        page = FOREIGN_PAGE.replace("__TARGET__", json.dumps(target).replace("<", "\\u003c"))
         self._html(page)
 
     def _login(self, method, query, body):

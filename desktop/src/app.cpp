@@ -35,7 +35,8 @@ int run_desktop(StartupParts parts) {
     builder.facility(std::make_unique<kelto::OpenerFacility>(/*link_handling=*/true));
     builder.facility(std::make_unique<kelto::NotificationFacility>(std::string(kNotificationIconFile)));
     builder.setup([service_origin](const kelto::ShellHandle& shell) -> kelto::Result<void> {
-        auto window = create_main_window(shell, service_origin, make_navigation_hook(shell, service_origin));
+        auto window = create_main_window(shell, service_origin, make_navigation_hook(shell, service_origin),
+                                         make_new_window_hook(service_origin));
         if (!window) {
             return std::unexpected(window.error());  // no toast identity without the window
         }

@@ -5,7 +5,8 @@
 namespace dovrenna {
 
 kelto::Result<kelto::Window> create_main_window(const kelto::ShellHandle& shell,
-                                                std::string_view service_origin, kelto::NavigationHook hook) {
+                                                std::string_view service_origin, kelto::NavigationHook hook,
+                                                kelto::NewWindowHook new_window_hook) {
     auto root = kelto::Url::parse(std::string(service_origin) + "/");
     if (!root) {
         return kelto::fail(kelto::Error::Kind::invalid,
@@ -19,6 +20,7 @@ kelto::Result<kelto::Window> create_main_window(const kelto::ShellHandle& shell,
         .centered(true)
         .user_agent(std::string(kUserAgent))
         .on_navigation(std::move(hook))
+        .on_new_window(std::move(new_window_hook))
         .build();
 }
 

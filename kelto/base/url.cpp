@@ -106,4 +106,8 @@ std::optional<std::string> origin_of(std::string_view url) {
     return parsed->origin();
 }
 
+std::string_view without_fragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
 }  // namespace kelto

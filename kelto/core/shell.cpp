@@ -129,6 +129,11 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
     return *this;
 }
 
+WindowBuilder& WindowBuilder::on_new_window(NewWindowHook hook) {
+    description_->new_window_hook = std::move(hook);
+    return *this;
+}
+
 Result<Window> WindowBuilder::build() {
     core_->assert_ui_thread();
     std::string label = description_->label;

@@ -26,6 +26,7 @@ struct WindowDescription {
     bool centered = false;
     std::optional<std::string> user_agent;
     NavigationHook navigation_hook;
+    NewWindowHook new_window_hook;
     // Filled by WindowBuilder::build(): the facilities' scripts, and the answer to the internal
     // channel's calls.
     std::vector<PageScript> page_scripts;

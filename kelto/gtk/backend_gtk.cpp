@@ -31,6 +31,7 @@ struct GtkWindowState {
     GtkWidget* window = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view = nullptr;  // owned by `window`
     NavigationHook navigation_hook;
+    NewWindowHook new_window_hook;
     CommandHandler command_handler;
     std::string page_url;  // the last committed page
     std::function<void()> on_destroyed;
@@ -199,6 +200,7 @@ class GtkBackend final : public Backend {
         state->id = ++last_id_;
         state->window = window;
         state->navigation_hook = std::move(description.navigation_hook);
+        state->new_window_hook = std::move(description.new_window_hook);
         state->command_handler = std::move(description.command_handler);
         state->on_destroyed = std::move(on_destroyed);
         state->web_view = make_web_view(*state, description);
@@ -366,22 +368,83 @@ class GtkBackend final : public Backend {
         webkit_uri_scheme_request_finish_with_response(request, response.get());
     }
 
-    static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
         auto* state = static_cast<GtkWindowState*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            on_new_window(*state, decision);
+            return TRUE;
+        }
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !state->navigation_hook) {
             return FALSE;  // the engine's default handling
         }
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (asks_for_new_window(action)) {
+            on_new_window(*state, decision);
+            return TRUE;
+        }
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const gchar* uri = webkit_uri_request_get_uri(request);
         const std::string_view url = uri != nullptr ? uri : "";
-        const Navigation navigation{.url = url, .query = query_of(url), .page_url = state->page_url};
+        const Navigation navigation{.url = url,
+                                    .query = query_of(url),
+                                    .page_url = state->page_url,
+                                    .top_frame = started_by_top_document(view, request),
+                                    .redirect = webkit_navigation_action_is_redirect(action) != FALSE};
         if (state->navigation_hook(navigation)) {
             return FALSE;
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    // WebKitGTK's UI-process API tells neither which frame a navigation is for nor which document
+    // started it (an upstream proposal for a main-frame flag is still open), and the decision is
+    // asked for frames below the top one too. What it does carry is the request's Referer: the
+    // URL of the document that started the navigation, which a page cannot forge for another
+    // document. A navigation counts as the top frame's own when that document is the one the top
+    // frame shows now (fragments aside): a page inside a frame, of whatever origin, has its own
+    // URL there. A missing Referer (a referrer policy that sends none) counts as not the top
+    // frame's: the check fails closed.
+    static bool started_by_top_document(WebKitWebView* view, WebKitURIRequest* request) {
+        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+        const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+        const gchar* shown = webkit_web_view_get_uri(view);
+        return referer != nullptr && shown != nullptr && *referer != '\0' &&
+               without_fragment(referer) == without_fragment(shown);
+    }
+
+    // WebKitGTK reports a link clicked with the middle button or with Ctrl or Shift held as an
+    // ordinary navigation of the frame and leaves it to the program to open it elsewhere, as browsers
+    // do; here that is a request for a new window like a target="_blank" link.
+    static bool asks_for_new_window(WebKitNavigationAction* action) {
+        if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+            return false;
+        }
+        const guint modifiers = webkit_navigation_action_get_modifiers(action);
+        return webkit_navigation_action_get_mouse_button(action) == GDK_BUTTON_MIDDLE ||
+               (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    }
+
+    // A new window is never created: the request goes to the window's hook, and the engine is told no.
+    static void on_new_window(GtkWindowState& state, WebKitPolicyDecision* decision) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (state.new_window_hook && uri != nullptr) {
+            state.new_window_hook(
+                NewWindowRequest{.url = uri,
+                                 .page_url = state.page_url,
+                                 .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE});
+        }
+        webkit_policy_decision_ignore(decision);
+    }
+
+    // window.open and the like, if they get past the policy decision: no second web view.
+    static GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/,
+                                gpointer /*data*/) {
+        return nullptr;
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

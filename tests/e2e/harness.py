@@ -421,6 +421,10 @@ def report_js(expression):
     return f"navigator.sendBeacon('{ORIGIN}/api/record', JSON.stringify({expression}))"
 
 
+def xdotool(env, *args):
+    subprocess.run(["xdotool", *args], env={**os.environ, **env}, check=True)
+
+
 def click(xserver, window, x, y):
     """A real click of the primary button at (x, y) inside `window`."""
     subprocess.run(["xdotool", "mousemove", "--window", str(window.id), str(x), str(y), "click", "1"],

@@ -141,14 +141,15 @@ class LocalFrontEnd(unittest.TestCase):
 
 
 class ServicePage(unittest.TestCase):
-    """The program itself on the stand-in service: no channel, and new-tab links open nowhere."""
+    """The program itself on the stand-in service: no channel, and new-tab links go to the default
+    browser through the engine's new-window request, not through the opener."""
 
     def setUp(self):
         desktop = harness.Desktop(self.addCleanup)
         self.xserver, self.browser, self.service, self.window = (desktop.xserver, desktop.browser, desktop.service,
                                                                  desktop.window)
 
-    def test_the_service_page_has_no_channel_and_its_new_tab_links_open_nowhere(self):
+    def test_the_service_page_has_no_channel_and_its_new_tab_links_open_in_the_default_browser(self):
         after = self.service.last_seq()
         self.service.command(eval="[typeof window.__KELTO_INTERNALS__, typeof window.__KELTO__, "
                                   "typeof (window.webkit && window.webkit.messageHandlers && "
@@ -160,12 +161,13 @@ class ServicePage(unittest.TestCase):
         self.service.command(eval=BLANK_LINK_JS + " 'ready'")
         self.service.wait_for_event("link-ready", after=after)
         harness.click(self.xserver, self.window, 50, 50)
-        self.assertTrue(self.service.wait_for_event("clicked", after=after)["prevented"])
-        # A later page action proves the click has long been dealt with.
+        # The link handling leaves the click to the engine on a page without the channel.
+        self.assertFalse(self.service.wait_for_event("clicked", after=after)["prevented"])
+        harness.wait_until(self.browser.opened, what="the default browser")
+        self.assertEqual(self.browser.opened(), ["https://example.org/nowa-karta"])
         marker = self.service.last_seq()
         self.service.command(eval="'still here'")
         self.service.wait_for_event("eval", after=marker)
-        self.assertEqual(self.browser.opened(), [])
         self.assertEqual(len(self.service.events("load")), loads)
 
 

@@ -168,6 +168,44 @@ class WithStubBrowser(SignInCase):
 class WithoutAnyBrowser(SignInCase):
     browser_kind = "none"
 
+    def raw_exchange(self, port, request):
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+            conn.sendall(request)
+            chunks = []
+            while chunk := conn.recv(65536):
+                chunks.append(chunk)
+            return b"".join(chunks)
+
+    def test_only_the_browsers_own_return_delivers_the_token(self):
+        port = self.start_sign_in()
+        empty = b"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"
+        planted = [
+            # a host name that a page rebinds to 127.0.0.1
+            f"GET /?token=podrzucony HTTP/1.1\r\nHost: evil.example:{port}\r\n\r\n",
+            # an <img> in some page of the player's browser
+            f"GET /?token=obrazek HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nSec-Fetch-Mode: no-cors\r\n"
+            "Sec-Fetch-Dest: image\r\n\r\n",
+            # no Host at all
+            "GET /?token=bez-hosta HTTP/1.1\r\n\r\n",
+        ]
+        for request in planted:
+            self.assertEqual(self.raw_exchange(port, request.encode()), empty, request)
+        answer = self.raw_exchange(port, f"GET /?token=prawdziwy HTTP/1.1\r\nHost: localhost:{port}\r\n"
+                                         "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n".encode())
+        self.assertIn(b"Content-Length: 338", answer)
+        self.assertEqual(self.service.wait_for_event("token")["token"], "prawdziwy")
+        self.assertEqual(self.tokens(), ["prawdziwy"])
+
+    def test_at_most_four_sign_ins_wait_and_a_fifth_closes_the_oldest(self):
+        ports = [self.start_sign_in() for _ in range(5)]
+        harness.wait_until(lambda: ports[0] not in harness.listening_ports(self.program.process.pid),
+                           what="the oldest listener to close")
+        self.assertEqual(harness.listening_ports(self.program.process.pid) & set(ports), set(ports[1:]))
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", ports[0]), timeout=5).close()
+        harness.http_get(ports[4], "/?token=piaty")
+        self.assertEqual(self.service.wait_for_event("token")["token"], "piaty")
+
     def test_the_port_stays_open_and_a_token_by_hand_completes(self):
         port = self.start_sign_in()
         harness.http_get(port, "/?token=r%C4%99cznie")

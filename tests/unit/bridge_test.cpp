@@ -11,8 +11,14 @@ using Action = BridgeDecision::Action;
 constexpr std::string_view kOrigin = "https://gra.example.pl";
 constexpr std::string_view kPage = "https://gra.example.pl/mapa";
 
-BridgeDecision decide(std::string_view url, std::string_view page = kPage) {
-    return dovrenna::decide_navigation(url, kelto::query_of(url), page, kOrigin);
+BridgeDecision decide(std::string_view url, std::string_view page = kPage, bool top_frame = true,
+                      bool redirect = false) {
+    const kelto::Navigation navigation{.url = url,
+                                       .query = kelto::query_of(url),
+                                       .page_url = page,
+                                       .top_frame = top_frame,
+                                       .redirect = redirect};
+    return dovrenna::decide_navigation(navigation, kOrigin);
 }
 
 TEST(NavigationBridge, NotificationRequestsFollowTheQueryRules) {
@@ -91,6 +97,62 @@ TEST(NavigationBridge, OnlyPagesOfTheServiceOriginMayUseTheBridge) {
     }
     // Ordinary navigations proceed whatever the page.
     EXPECT_EQ(decide("https://gra.example.pl/", "https://evil.example.com/").action, Action::proceed);
+}
+
+TEST(NavigationBridge, OnlyTheTopFramesOwnUnredirectedNavigationsUseTheBridge) {
+    struct Case {
+        bool top_frame;
+        bool redirect;
+        Action notify;
+        Action sign_in;
+    };
+    const std::vector<Case> cases = {
+        {true, false, Action::notify, Action::sign_in},
+        {false, false, Action::cancel_only,
+         Action::cancel_only},  // a frame, or a start the engine cannot vouch for
+        {true, true, Action::cancel_only, Action::cancel_only},  // a linked site redirecting to a bridge URL
+        {false, true, Action::cancel_only, Action::cancel_only},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decide("https://gra.example.pl/__app_notify?t=x", kPage, c.top_frame, c.redirect).action,
+                  c.notify)
+            << c.top_frame << c.redirect;
+        EXPECT_EQ(decide("https://gra.example.pl/__app_google", kPage, c.top_frame, c.redirect).action,
+                  c.sign_in)
+            << c.top_frame << c.redirect;
+        // Ordinary navigations proceed whatever their frame or redirect.
+        EXPECT_EQ(decide("https://inne.example.com/forum", kPage, c.top_frame, c.redirect).action,
+                  Action::proceed);
+    }
+}
+
+TEST(NewWindows, OnlyThePlayersWebLinksFromServicePagesGoToTheBrowser) {
+    struct Case {
+        std::string url;
+        std::string page;
+        bool user_gesture;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"https://forum.example.pl/watek/1", "https://gra.example.pl/mapa", true, true},
+        {"http://zasady.example.pl/", "https://gra.example.pl/", true, true},
+        {"https://forum.example.pl/", "https://gra.example.pl/", false,
+         false},  // window.open without a click
+        {"https://forum.example.pl/", "https://evil.example.com/", true, false},  // not a service page
+        {"https://forum.example.pl/", "", true, false},
+        {"mailto:gracz@example.pl", "https://gra.example.pl/", true, false},
+        {"javascript:alert(1)", "https://gra.example.pl/", true, false},
+        {"file:///etc/passwd", "https://gra.example.pl/", true, false},
+        {"kelto://localhost/", "https://gra.example.pl/", true, false},
+        {"about:blank", "https://gra.example.pl/", true, false},
+        {"not a url", "https://gra.example.pl/", true, false},
+    };
+    for (const auto& c : cases) {
+        const kelto::NewWindowRequest request{
+            .url = c.url, .page_url = c.page, .user_gesture = c.user_gesture};
+        EXPECT_EQ(dovrenna::opens_in_default_browser(request, kOrigin), c.opens)
+            << c.url << " from " << c.page;
+    }
 }
 
 }  // namespace

@@ -16,39 +16,80 @@ namespace {
 
 using dovrenna::token_from_request;
 
+constexpr std::uint16_t kPort = 4711;
+
+// The browser's return: the request line, then the headers a browser sends to the port.
+std::string browser_request(std::string_view line, std::string_view extra_headers = {}) {
+    return std::string(line) + "\r\nHost: 127.0.0.1:4711\r\n" + std::string(extra_headers) + "\r\n";
+}
+
 TEST(LoopbackExchange, TokenRulesOnTheRequestLine) {
     struct Case {
-        std::string request;
+        std::string line;
         std::optional<std::string> token;
+        std::string extra_headers = {};
     };
     const std::vector<Case> cases = {
-        {"GET /?token=abc HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "abc"},
-        {"GET /?token=abc&x=1 HTTP/1.1\r\n\r\n", "abc"},
-        {"GET /?x=1&token=abc HTTP/1.1\r\n\r\n", "abc"},
-        {"GET /?xtoken=abc HTTP/1.1\r\n\r\n", "abc"},               // the marker need not start a key
-        {"GET /?token=&token=abc HTTP/1.1\r\n\r\n", std::nullopt},  // only the first marker counts
-        {"GET /favicon.ico HTTP/1.1\r\n\r\n", std::nullopt},
-        {"GET /?token=a%2Bb+c HTTP/1.1\r\n\r\n", "a+b+c"},
-        {"GET /?token=%E2%9C%93 HTTP/1.1\r\n\r\n", "\u2713"},
-        {"GET /?token=a%zzb HTTP/1.1\r\n\r\n", "a%zzb"},
-        {"GET /?token=ab%4 HTTP/1.1\r\n\r\n", "ab%4"},
-        {"GET /?token=ab% HTTP/1.1\r\n\r\n", "ab%"},
-        {"GET /?token=%FF HTTP/1.1\r\n\r\n", "\uFFFD"},
-        {"GET /?token=%27%5C%0A HTTP/1.1\r\n\r\n", "'\\\n"},
-        {"POST /?token=p HTTP/1.1\r\n\r\n", "p"},  // the method is not looked at
-        {"GET /?token=two-words", "two-words"},    // no protocol version
-        {"GET\r\n\r\n", std::nullopt},             // one word
+        {"GET /?token=abc HTTP/1.1", "abc"},
+        {"GET /?token=abc&x=1 HTTP/1.1", "abc"},
+        {"GET /?x=1&token=abc HTTP/1.1", "abc"},
+        {"GET /?xtoken=abc HTTP/1.1", "abc"},               // the marker need not start a key
+        {"GET /?token=&token=abc HTTP/1.1", std::nullopt},  // only the first marker counts
+        {"GET /favicon.ico HTTP/1.1", std::nullopt},
+        {"GET /?token=a%2Bb+c HTTP/1.1", "a+b+c"},
+        {"GET /?token=%E2%9C%93 HTTP/1.1", "\u2713"},
+        {"GET /?token=a%zzb HTTP/1.1", "a%zzb"},
+        {"GET /?token=ab%4 HTTP/1.1", "ab%4"},
+        {"GET /?token=ab% HTTP/1.1", "ab%"},
+        {"GET /?token=%FF HTTP/1.1", "\uFFFD"},
+        {"GET /?token=%27%5C%0A HTTP/1.1", "'\\\n"},
+        {"POST /?token=p HTTP/1.1", "p"},        // the method is not looked at
+        {"GET /?token=two-words", "two-words"},  // no protocol version
+        {"GET", std::nullopt},                   // one word
         {"", std::nullopt},
-        {"\r\n", std::nullopt},
-        {"GET / HTTP/1.1\r\nX-Token: token=abc\r\n\r\n", std::nullopt},  // headers are not looked at
-        {"  \tGET \t /?token=ws HTTP/1.1", "ws"},                        // leading and mixed whitespace
-        {"GET\xC2\xA0/?token=nbsp HTTP/1.1", "nbsp"},                    // U+00A0 separates words too
+        {"GET / HTTP/1.1", std::nullopt, "X-Token: token=abc\r\n"},  // a token in a header does not count
+        {"  \tGET \t /?token=ws HTTP/1.1", "ws"},                    // leading and mixed whitespace
+        {"GET\xC2\xA0/?token=nbsp HTTP/1.1", "nbsp"},                // U+00A0 separates words too
         {"GET\xE3\x80\x80/?token=ideographic\xE2\x80\x83HTTP/1.1", "ideographic"},
         {"GET /?token=line\nrest HTTP/1.1", "line"},        // the line ends at LF
         {"GET /?token=\xFF\xFE HTTP/1.1", "\uFFFD\uFFFD"},  // raw invalid bytes
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(token_from_request(c.request), c.token) << c.request;
+        const std::string request = browser_request(c.line, c.extra_headers);
+        EXPECT_EQ(token_from_request(request, kPort), c.token) << request;
+    }
+}
+
+// Only the browser's own top-level return to the port may deliver a token.
+TEST(LoopbackExchange, TokenOnlyFromTheBrowsersReturnToThisPort) {
+    struct Case {
+        std::string headers;
+        bool counts;
+    };
+    const std::vector<Case> cases = {
+        {"Host: 127.0.0.1:4711\r\n", true},
+        {"Host: localhost:4711\r\n", true},
+        {"host:   LOCALHOST:4711  \r\n", true},  // names and host names in any case, spaces around
+        {"Host: 127.0.0.1:4711\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\nSec-Fetch-Site: "
+         "cross-site\r\n",
+         true},
+        {"Host: 127.0.0.1:4711\r\nSec-Fetch-Dest: document\r\n", true},  // what the browser sends is checked
+        {"", false},                                                     // no Host at all
+        {"Host: 127.0.0.1\r\n", false},                                  // no port
+        {"Host: 127.0.0.1:4712\r\n", false},                             // another port
+        {"Host: evil.example:4711\r\n", false},                          // a rebound name
+        {"Host: 127.0.0.1.evil.example:4711\r\n", false},
+        {"Host: 127.0.0.1:4711\r\nHost: evil.example:4711\r\n", false},                           // twice
+        {"Host: 127.0.0.1:4711\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n", false},  // an <img>
+        {"Host: 127.0.0.1:4711\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\n", false},     // fetch()
+        {"Host: 127.0.0.1:4711\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: iframe\r\n", false},  // a frame
+        {"Host: 127.0.0.1:4711\r\nSec-Fetch-Dest: image\r\n", false},
+        {"X: y\r\n\r\nHost: 127.0.0.1:4711\r\n", false},  // after the blank line: the body, not a header
+    };
+    for (const auto& c : cases) {
+        const std::string request = "GET /?token=t HTTP/1.1\r\n" + c.headers + "\r\n";
+        EXPECT_EQ(token_from_request(request, kPort).has_value(), c.counts) << request;
+        EXPECT_EQ(dovrenna::from_the_browsers_return(c.headers + "\r\n", kPort), c.counts) << c.headers;
     }
 }
 
@@ -105,7 +146,7 @@ class LoopbackServe : public ::testing::Test {
         std::thread talker([&] { client(fd); });
         auto connection = listener_->accept();
         EXPECT_TRUE(connection);
-        std::optional<std::string> token = dovrenna::serve_connection(*connection, limit);
+        std::optional<std::string> token = dovrenna::serve_connection(*connection, port_, limit);
         { auto closing = std::move(*connection); }
         talker.join();
         std::string answer = read_all(fd);
@@ -118,8 +159,9 @@ class LoopbackServe : public ::testing::Test {
 };
 
 TEST_F(LoopbackServe, TokenGetsTheConfirmationOthersTheEmptyAnswer) {
-    auto [token, answer] = exchange([](int fd) {
-        const std::string request = "GET /?token=t%27ok HTTP/1.1\r\nHost: x\r\n\r\n";
+    auto [token, answer] = exchange([this](int fd) {
+        const std::string request =
+            "GET /?token=t%27ok HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
         ::send(fd, request.data(), request.size(), 0);
     });
     EXPECT_EQ(token, "t'ok");
@@ -143,12 +185,20 @@ TEST_F(LoopbackServe, OneReceiveJudgesTheRequest) {
     EXPECT_EQ(token, std::nullopt);
     EXPECT_EQ(answer, dovrenna::kEmptyAnswer);
 
-    // A request line longer than the buffer is cut at 8192 bytes.
-    const std::string long_target = "GET /?token=" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n";
+    // A request line longer than the buffer is cut at 8192 bytes: its headers never arrive, so it
+    // cannot show that it is the browser's return to this port.
+    const std::string long_target = "GET /?token=" + std::string(9000, 'a') +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
     auto [cut, cut_answer] = exchange([&](int fd) { ::send(fd, long_target.data(), long_target.size(), 0); });
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->size(), 8192u - 12u);
-    EXPECT_EQ(cut_answer, dovrenna::kConfirmationAnswer);
+    EXPECT_EQ(cut, std::nullopt);
+    EXPECT_EQ(cut_answer, dovrenna::kEmptyAnswer);
+    // Within the buffer, the same request counts.
+    const std::string fitting = "GET /?token=" + std::string(8000, 'a') +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+    auto [whole, whole_answer] = exchange([&](int fd) { ::send(fd, fitting.data(), fitting.size(), 0); });
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), 8000u);
+    EXPECT_EQ(whole_answer, dovrenna::kConfirmationAnswer);
 }
 
 TEST_F(LoopbackServe, SilentAndClosedClientsGetTheEmptyAnswer) {
@@ -165,7 +215,8 @@ TEST_F(LoopbackServe, WritingToAVanishedClientIsHarmless) {
     // The client resets the connection before the answer; the server must neither fail nor die of
     // SIGPIPE, and the listener keeps working.
     const int fd = connect_client();
-    const std::string request = "GET /?token=gone HTTP/1.1\r\n\r\n";
+    const std::string request =
+        "GET /?token=gone HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n";
     ::send(fd, request.data(), request.size(), 0);
     linger reset{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -173,9 +224,13 @@ TEST_F(LoopbackServe, WritingToAVanishedClientIsHarmless) {
     auto connection = listener_->accept();
     ASSERT_TRUE(connection);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(dovrenna::serve_connection(*connection), "gone");
+    EXPECT_EQ(dovrenna::serve_connection(*connection, port_), "gone");
 
-    auto [token, answer] = exchange([](int fd2) { ::send(fd2, "GET /?token=next HTTP/1.1\r\n", 27, 0); });
+    auto [token, answer] = exchange([this](int fd2) {
+        const std::string next =
+            "GET /?token=next HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+        ::send(fd2, next.data(), next.size(), 0);
+    });
     EXPECT_EQ(token, "next");
 }
 

@@ -21,24 +21,42 @@ NotifyRequest notify_request_from_query(std::optional<std::string_view> query) {
     return request;
 }
 
-BridgeDecision decide_navigation(std::string_view url, std::optional<std::string_view> query,
-                                 std::string_view page_url, std::string_view service_origin) {
+namespace {
+
+bool on_service_origin(std::string_view page_url, std::string_view service_origin) {
+    const auto page_origin = kelto::origin_of(page_url);
+    const auto service = kelto::origin_of(service_origin);
+    return page_origin && service && *page_origin == *service;
+}
+
+}  // namespace
+
+BridgeDecision decide_navigation(const kelto::Navigation& navigation, std::string_view service_origin) {
+    const std::string_view url = navigation.url;
     const bool notify = url.find(kNotifyMarker) != std::string_view::npos;
     const bool sign_in = !notify && url.find(kSignInMarker) != std::string_view::npos;
     if (!notify && !sign_in) {
         return {};
     }
-    // Other sites can be shown in the window too; they must not raise notifications under the
-    // product's name or start sign-ins that would hand them the token.
-    const auto page_origin = kelto::origin_of(page_url);
-    const auto service = kelto::origin_of(service_origin);
-    if (!page_origin || !service || *page_origin != *service) {
+    // Other sites can be shown in the window, in a frame of the service's page, or reached through a
+    // link that redirects: none of them may raise notifications under the product's name or start
+    // sign-ins that would hand them the token.
+    if (!navigation.top_frame || navigation.redirect ||
+        !on_service_origin(navigation.page_url, service_origin)) {
         return {BridgeDecision::Action::cancel_only, {}};
     }
     if (notify) {
-        return {BridgeDecision::Action::notify, notify_request_from_query(query)};
+        return {BridgeDecision::Action::notify, notify_request_from_query(navigation.query)};
     }
     return {BridgeDecision::Action::sign_in, {}};
+}
+
+bool opens_in_default_browser(const kelto::NewWindowRequest& request, std::string_view service_origin) {
+    if (!request.user_gesture || !on_service_origin(request.page_url, service_origin)) {
+        return false;
+    }
+    const auto target = kelto::Url::parse(request.url);
+    return target && (target->scheme() == "http" || target->scheme() == "https");
 }
 
 }  // namespace dovrenna

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelto/shell.hpp"
 #include "notifications/notify_request.hpp"
 
 namespace dovrenna {
@@ -26,10 +27,14 @@ struct BridgeDecision {
 // The notification request that a bridge URL's query describes.
 NotifyRequest notify_request_from_query(std::optional<std::string_view> query);
 
-// Decides what to do with a navigation to `url` (with its `query`) while the web view shows `page_url`.
-// Only pages of `service_origin` may use the bridge; from any other page a bridge URL is cancelled and
-// nothing else happens.
-BridgeDecision decide_navigation(std::string_view url, std::optional<std::string_view> query,
-                                 std::string_view page_url, std::string_view service_origin);
+// Decides what to do with a navigation of window `main`. Only the top frame's own navigations, not
+// reached by a redirect, while the page is on `service_origin`, may use the bridge; every other
+// navigation to a bridge URL is cancelled and nothing else happens.
+BridgeDecision decide_navigation(const kelto::Navigation& navigation, std::string_view service_origin);
+
+// Whether a page's request for a new window opens `url` in the player's default browser: only from a
+// page of `service_origin`, only when the player started it, only for http: and https:. Anything
+// else is dropped.
+bool opens_in_default_browser(const kelto::NewWindowRequest& request, std::string_view service_origin);
 
 }  // namespace dovrenna

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kelto/process.hpp"
 #include "workers.hpp"
 
 namespace dovrenna {
@@ -14,7 +15,7 @@ kelto::NavigationHook make_navigation_hook(kelto::ShellHandle shell, std::string
     auto workers = std::make_shared<Workers>();
     return [shell = std::move(shell), service_origin = std::move(service_origin),
             workers = std::move(workers)](const kelto::Navigation& nav) {
-        BridgeDecision decision = decide_navigation(nav.url, nav.query, nav.page_url, service_origin);
+        BridgeDecision decision = decide_navigation(nav, service_origin);
         try {
             switch (decision.action) {
                 case BridgeDecision::Action::proceed:
@@ -32,6 +33,14 @@ kelto::NavigationHook make_navigation_hook(kelto::ShellHandle shell, std::string
             // No thread could be started: the request is lost, the navigation is still cancelled.
         }
         return false;
+    };
+}
+
+kelto::NewWindowHook make_new_window_hook(std::string service_origin) {
+    return [service_origin = std::move(service_origin)](const kelto::NewWindowRequest& request) {
+        if (opens_in_default_browser(request, service_origin)) {
+            kelto::open_in_default_browser(std::string(request.url));
+        }
     };
 }
 

@@ -14,4 +14,8 @@ namespace dovrenna {
 // The hook installed on window `main`. It owns `shell` and gives each worker a clone of it.
 kelto::NavigationHook make_navigation_hook(kelto::ShellHandle shell, std::string service_origin);
 
+// The new-window hook of window `main`: links the player opens from the service's pages go to the
+// default browser; nothing else opens anywhere.
+kelto::NewWindowHook make_new_window_hook(std::string service_origin);
+
 }  // namespace dovrenna

@@ -41,6 +41,16 @@ void Workers::start_notification(kelto::ShellHandle shell, NotifyRequest request
 
 void Workers::start_sign_in(kelto::ShellHandle shell, std::string service_origin) {
     join_finished();
+    std::vector<Worker*> waiting;
+    for (Worker& worker : workers_) {
+        if (worker.stop && !worker.finished->load()) {
+            waiting.push_back(&worker);
+        }
+    }
+    if (waiting.size() >= kMaxSignIns) {
+        // The oldest waiting sign-in gives way; its thread ends by itself and is joined later.
+        waiting.front()->stop->stop();
+    }
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto stop = std::make_shared<SignInStop>();
     // Sign-in worker: owned by this object; holds its handle clone and origin, ends after its token

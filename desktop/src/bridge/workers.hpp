@@ -1,7 +1,8 @@
 // The owner of the bridge's worker threads. Each accepted request still gets a thread of its own and
 // the navigation hook never waits for one; but no thread is left without an owner: finished threads
 // are joined when the next one starts, and when the owner goes (with window `main`'s web view) it
-// stops every waiting sign-in and joins every thread.
+// stops every waiting sign-in and joins every thread. At most kMaxSignIns sign-ins wait at once: a
+// further one first closes the oldest one's port.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include "sign_in/sign_in.hpp"
 
 namespace dovrenna {
+
+inline constexpr std::size_t kMaxSignIns = 4;
 
 class Workers {
   public:

@@ -1,6 +1,8 @@
 #include "loopback_exchange.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "kelto/text.hpp"
 
@@ -95,7 +97,75 @@ std::optional<std::string_view> request_target(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string> token_from_request(std::string_view received) {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+// The header fields that decide, each with how often it came.
+struct ReturnHeaders {
+    std::optional<std::string_view> host, mode, dest;
+    int host_count = 0, mode_count = 0, dest_count = 0;
+};
+
+void note_field(ReturnHeaders& fields, std::string_view line) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return;
+    }
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (equal_ignoring_ascii_case(name, "Host")) {
+        fields.host = value;
+        ++fields.host_count;
+    } else if (equal_ignoring_ascii_case(name, "Sec-Fetch-Mode")) {
+        fields.mode = value;
+        ++fields.mode_count;
+    } else if (equal_ignoring_ascii_case(name, "Sec-Fetch-Dest")) {
+        fields.dest = value;
+        ++fields.dest_count;
+    }
+}
+
+}  // namespace
+
+bool from_the_browsers_return(std::string_view header_lines, std::uint16_t port) {
+    ReturnHeaders fields;
+    while (!header_lines.empty()) {
+        const auto end = header_lines.find('\n');
+        const std::string_view line = header_lines.substr(0, end);
+        if (trimmed(line).empty()) {
+            break;  // the end of the header section
+        }
+        note_field(fields, line);
+        header_lines = end == std::string_view::npos ? std::string_view() : header_lines.substr(end + 1);
+    }
+    const std::string port_text = ":" + std::to_string(port);
+    const bool host_ok =
+        fields.host_count == 1 && (equal_ignoring_ascii_case(*fields.host, "127.0.0.1" + port_text) ||
+                                   equal_ignoring_ascii_case(*fields.host, "localhost" + port_text));
+    const bool mode_ok = fields.mode_count == 0 || (fields.mode_count == 1 && *fields.mode == "navigate");
+    const bool dest_ok = fields.dest_count == 0 || (fields.dest_count == 1 && *fields.dest == "document");
+    return host_ok && mode_ok && dest_ok;
+}
+
+std::optional<std::string> token_from_request(std::string_view received, std::uint16_t port) {
     const std::string text = kelto::utf8_with_replacement(received);
     if (text.empty()) {
         return std::nullopt;
@@ -112,6 +182,12 @@ std::optional<std::string> token_from_request(std::string_view received) {
     std::string_view raw = target->substr(marker + kMarker.size());
     raw = raw.substr(0, raw.find('&'));
     if (raw.empty()) {
+        return std::nullopt;
+    }
+    const auto line_end = std::string_view(text).find('\n');
+    const std::string_view headers =
+        line_end == std::string_view::npos ? std::string_view() : std::string_view(text).substr(line_end + 1);
+    if (!from_the_browsers_return(headers, port)) {
         return std::nullopt;
     }
     return kelto::utf8_with_replacement(kelto::percent_decode(raw));

@@ -1,13 +1,16 @@
 // TCP on the IPv4 loopback interface, just enough for the sign-in listener: bind to an ephemeral
-// port, accept one connection at a time, one bounded receive, and complete writes. A listener can be
-// stopped from another thread: that wakes its accept().
+// port, wait for new connections and for requests on the open ones together, one bounded receive,
+// and complete writes. A listener can be stopped from another thread: that wakes its wait() and
+// closes its port.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "kelto/error.hpp"
 
@@ -29,6 +32,7 @@ class Connection {
     void send_all(std::string_view bytes);
 
   private:
+    friend class LoopbackListener;
     std::unique_ptr<Socket> socket_;
 };
 
@@ -42,10 +46,25 @@ class LoopbackListener {
 
     // The port the system chose, read back from the socket.
     kelto::Result<std::uint16_t> port() const;
+
     // Blocks until a connection arrives or stop() is called; after stop() it fails at once.
     kelto::Result<Connection> accept();
-    // Any thread, any number of times: wakes a waiting accept() and makes every later one fail. The
-    // socket itself is closed by the listener's owner, when the listener goes.
+
+    // What wait() saw.
+    struct Readiness {
+        bool stopped = false;               // stop() was called
+        bool incoming = false;              // accept_ready() has a connection to give
+        std::vector<std::size_t> readable;  // indices into `connections` with bytes to read, or closed
+    };
+    // Waits, until `deadline` at the latest, for any of: stop(), a new connection, bytes (or the
+    // end) on one of `connections`. Spurious returns are allowed; a failed wait reports nothing.
+    Readiness wait(std::span<Connection* const> connections, std::chrono::steady_clock::time_point deadline);
+    // A connection that is waiting to be accepted, without blocking; nothing when there is none.
+    std::optional<Connection> accept_ready();
+
+    // Any thread, any number of times: wakes a waiting accept() or wait(), makes every later one
+    // report the stop, and closes the port to new connections. The socket itself is released by the
+    // listener's owner, when the listener goes.
     void stop();
     bool stopped() const;
 

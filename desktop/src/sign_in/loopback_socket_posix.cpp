@@ -1,11 +1,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "kelto/handle.hpp"
@@ -27,10 +31,13 @@ class Connection::Socket {
     Descriptor fd;
 };
 
+// The listener and an event counter that stop() bumps: wait() polls both, so a stop wakes it
+// whatever the socket's state.
 class LoopbackListener::Socket {
   public:
-    explicit Socket(Descriptor fd) : fd(std::move(fd)) {}
+    Socket(Descriptor fd, Descriptor wake) : fd(std::move(fd)), wake(std::move(wake)) {}
     Descriptor fd;
+    Descriptor wake;
     std::atomic<bool> stopped{false};
 };
 
@@ -70,7 +77,8 @@ void Connection::send_all(std::string_view bytes) {
 }
 
 kelto::Result<LoopbackListener> LoopbackListener::bind_ephemeral() {
-    Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so that accepting a connection that the client dropped after the wait cannot block.
+    Descriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
         return std::unexpected(kelto::from_errno(errno, "socket"));
     }
@@ -84,7 +92,11 @@ kelto::Result<LoopbackListener> LoopbackListener::bind_ephemeral() {
     if (::listen(fd.get(), SOMAXCONN) != 0) {
         return std::unexpected(kelto::from_errno(errno, "listen"));
     }
-    return LoopbackListener(std::make_unique<Socket>(std::move(fd)));
+    Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
+        return std::unexpected(kelto::from_errno(errno, "eventfd"));
+    }
+    return LoopbackListener(std::make_unique<Socket>(std::move(fd), std::move(wake)));
 }
 
 LoopbackListener::LoopbackListener(std::unique_ptr<Socket> socket) : socket_(std::move(socket)) {}
@@ -102,21 +114,71 @@ kelto::Result<std::uint16_t> LoopbackListener::port() const {
 }
 
 kelto::Result<Connection> LoopbackListener::accept() {
-    if (stopped()) {
-        return kelto::fail(kelto::Error::Kind::other, "the listener was stopped");
+    for (;;) {
+        if (stopped()) {
+            return kelto::fail(kelto::Error::Kind::other, "the listener was stopped");
+        }
+        if (auto connection = accept_ready()) {
+            return *std::move(connection);
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+            return std::unexpected(kelto::from_errno(errno, "accept"));
+        }
+        std::array<pollfd, 2> watched{{{socket_->wake.get(), POLLIN, 0}, {socket_->fd.get(), POLLIN, 0}}};
+        ::poll(watched.data(), watched.size(), -1);
     }
+}
+
+LoopbackListener::Readiness LoopbackListener::wait(std::span<Connection* const> connections,
+                                                   std::chrono::steady_clock::time_point deadline) {
+    Readiness readiness;
+    if (stopped()) {
+        readiness.stopped = true;
+        return readiness;
+    }
+    std::vector<pollfd> watched;
+    watched.reserve(connections.size() + 2);
+    watched.push_back({socket_->wake.get(), POLLIN, 0});
+    watched.push_back({socket_->fd.get(), POLLIN, 0});
+    for (const Connection* connection : connections) {
+        watched.push_back({connection->socket_->fd.get(), POLLIN, 0});
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+    if (::poll(watched.data(), watched.size(), timeout) <= 0) {
+        readiness.stopped = stopped();
+        return readiness;
+    }
+    readiness.stopped = stopped();
+    readiness.incoming = (watched[1].revents & POLLIN) != 0;
+    for (std::size_t i = 2; i < watched.size(); ++i) {
+        if (watched[i].revents != 0) {
+            readiness.readable.push_back(i - 2);
+        }
+    }
+    return readiness;
+}
+
+std::optional<Connection> LoopbackListener::accept_ready() {
+    if (stopped()) {
+        return std::nullopt;
+    }
+    // The listener is non-blocking; on Linux the accepted socket does not inherit that, and is used
+    // with blocking calls (receive_once polls first).
     Descriptor fd(::accept4(socket_->fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!fd) {
-        return std::unexpected(kelto::from_errno(errno, "accept"));
+        return std::nullopt;
     }
     return Connection(std::make_unique<Connection::Socket>(std::move(fd)));
 }
 
 void LoopbackListener::stop() {
     socket_->stopped = true;
-    // On Linux, shutting a listening socket down wakes a thread blocked in accept() (with EINVAL) and
-    // makes later calls fail; closing it would not wake that thread, and could hand its number to
-    // another file while accept() still holds it.
+    const std::uint64_t one = 1;
+    (void)::write(socket_->wake.get(), &one, sizeof one);
+    // Shutting the listening socket down refuses new connections at once; it is closed only when its
+    // owner releases it, so that no other thread can meet its number reused by another file.
     ::shutdown(socket_->fd.get(), SHUT_RDWR);
 }
 

@@ -1,5 +1,6 @@
 #include "sign_in.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <thread>
@@ -25,11 +26,11 @@ std::string token_hand_back_script(std::string_view token, std::string_view serv
            "); } void 0;";
 }
 
-std::optional<std::string> serve_connection(platform::Connection& connection,
+std::optional<std::string> serve_connection(platform::Connection& connection, std::uint16_t port,
                                             std::chrono::milliseconds receive_limit) {
     std::array<char, kReceiveBufferBytes> buffer;
     const std::size_t received = connection.receive_once(buffer, receive_limit);
-    std::optional<std::string> token = token_from_request(std::string_view(buffer.data(), received));
+    std::optional<std::string> token = token_from_request(std::string_view(buffer.data(), received), port);
     connection.send_all(answer_for(token));
     return token;
 }
@@ -55,8 +56,105 @@ void SignInStop::detach() {
     listener_ = nullptr;
 }
 
-void run_sign_in_worker(const kelto::ShellHandle& shell, const std::string& service_origin,
-                        SignInStop& stop) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The connections of one sign-in that have not sent their request yet, each with its deadline.
+class WaitingConnections {
+  public:
+    WaitingConnections(std::uint16_t port, const SignInOptions& options) : port_(port), options_(options) {}
+
+    void add(platform::Connection connection) {
+        if (waiting_.size() >= options_.max_connections) {
+            waiting_.front().connection.send_all(kEmptyAnswer);
+            waiting_.erase(waiting_.begin());
+        }
+        waiting_.push_back({std::move(connection), Clock::now() + options_.receive_limit});
+    }
+
+    // The empty answer for every connection whose time is up.
+    void answer_late_ones() {
+        const auto now = Clock::now();
+        std::erase_if(waiting_, [&](Waiting& waiting) {
+            if (waiting.deadline > now) {
+                return false;
+            }
+            waiting.connection.send_all(kEmptyAnswer);
+            return true;
+        });
+    }
+
+    // Serves the connections at `indices` (ascending), which have their request (or their end), and
+    // closes them; returns the first token that counts. The connection that brought it stays open
+    // until these connections go, after the token has been handed on.
+    std::optional<std::string> serve(const std::vector<std::size_t>& indices) {
+        for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+            auto token = serve_connection(waiting_[*it].connection, port_, std::chrono::milliseconds(0));
+            if (token) {
+                return token;
+            }
+            waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+        return std::nullopt;
+    }
+
+    std::vector<platform::Connection*> views() {
+        std::vector<platform::Connection*> out;
+        out.reserve(waiting_.size());
+        for (auto& waiting : waiting_) {
+            out.push_back(&waiting.connection);
+        }
+        return out;
+    }
+
+    Clock::time_point next_deadline(Clock::time_point latest) const {
+        for (const auto& waiting : waiting_) {
+            latest = std::min(latest, waiting.deadline);
+        }
+        return latest;
+    }
+
+  private:
+    struct Waiting {
+        platform::Connection connection;
+        Clock::time_point deadline;
+    };
+    std::uint16_t port_;
+    const SignInOptions& options_;
+    std::vector<Waiting> waiting_;
+};
+
+// Waits on the listener and every open connection together, until a request carries a token that
+// counts, the sign-in expires, or the owner stops it.
+std::optional<std::string> wait_for_token(platform::LoopbackListener& listener,
+                                          WaitingConnections& connections, const SignInOptions& options) {
+    const auto expires = Clock::now() + options.expiry;
+    while (!listener.stopped() && Clock::now() < expires) {
+        connections.answer_late_ones();
+        const auto views = connections.views();
+        const auto ready = listener.wait(views, connections.next_deadline(expires));
+        if (ready.stopped) {
+            break;
+        }
+        if (auto token = connections.serve(ready.readable)) {
+            return token;
+        }
+        while (ready.incoming) {
+            auto connection = listener.accept_ready();
+            if (!connection) {
+                break;
+            }
+            connections.add(*std::move(connection));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void run_sign_in_worker(const kelto::ShellHandle& shell, const std::string& service_origin, SignInStop& stop,
+                        const SignInOptions& options) {
     auto listener = platform::LoopbackListener::bind_ephemeral();
     if (!listener) {
         return;
@@ -66,29 +164,23 @@ void run_sign_in_worker(const kelto::ShellHandle& shell, const std::string& serv
         return;
     }
     stop.attach(*listener);
-    // Detached before the listener goes, whichever way the loop ends.
+    // Detached before the listener goes, whichever way the wait ends.
     const std::unique_ptr<SignInStop, decltype([](SignInStop* s) { s->detach(); })> attached(&stop);
-    kelto::open_in_default_browser(sign_in_url(service_origin, *port));
-    while (!listener->stopped()) {
-        auto connection = listener->accept();
-        if (!connection) {
-            // A failed accept does not end the sign-in; the pause keeps a persistent failure (out of
-            // descriptors, say) from spinning a core.
-            if (!listener->stopped()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            continue;
-        }
-        std::optional<std::string> token = serve_connection(*connection);
-        if (!token) {
-            continue;
-        }
-        if (auto window = shell.window(kWindowLabel)) {
-            window->evaluate_script(token_hand_back_script(*token, service_origin));
-            window->request_focus();
-        }
-        return;  // the connection, the listener and the handle are released here
+    const std::string url = sign_in_url(service_origin, *port);
+    if (options.open_browser) {
+        options.open_browser(url);
+    } else {
+        kelto::open_in_default_browser(url);
     }
-}
+    WaitingConnections connections(*port, options);
+    const std::optional<std::string> token = wait_for_token(*listener, connections, options);
+    if (!token) {
+        return;  // stopped or expired: the listener and the connections close here
+    }
+    if (auto window = shell.window(kWindowLabel)) {
+        window->evaluate_script(token_hand_back_script(*token, service_origin));
+        window->request_focus();
+    }
+}  // the connections, the listener and the handle are released here
 
 }  // namespace dovrenna

@@ -27,11 +27,26 @@ struct Navigation {
     std::string_view url;                   // the full URL text, as the engine serialised it
     std::optional<std::string_view> query;  // its query component, if it has one
     std::string_view page_url;              // the page the web view shows now; empty before the first
+    // True only when the engine vouches that this navigation is the top frame's own: it navigates
+    // the top frame, started by the document shown there. False whenever that is not known.
+    bool top_frame = false;
+    // Reached by a server redirect of an earlier navigation.
+    bool redirect = false;
 };
 
-// Called on the UI thread before each top-level navigation (the first load and redirects included);
-// returning false cancels the navigation. It must return quickly.
+// Called on the UI thread before each navigation the engine reports (the first load and redirects
+// included; on some engines frames below the top one too); returning false cancels the navigation.
+// It must return quickly.
 using NavigationHook = std::function<bool(const Navigation&)>;
+
+// A page's request for a new window: a link with a target of its own, a modified or middle click,
+// window.open. The shell never creates a window or web view for it; the hook decides what else happens.
+struct NewWindowRequest {
+    std::string_view url;
+    std::string_view page_url;  // the page that asked
+    bool user_gesture = false;  // the player started it (a click, a key)
+};
+using NewWindowHook = std::function<void(const NewWindowRequest&)>;
 
 struct LogicalSize {
     std::uint32_t width = 0;
@@ -117,6 +132,7 @@ class WindowBuilder {
     WindowBuilder& centered(bool centered);
     WindowBuilder& user_agent(std::string user_agent);
     WindowBuilder& on_navigation(NavigationHook hook);
+    WindowBuilder& on_new_window(NewWindowHook hook);
     Result<Window> build();
 
   private:

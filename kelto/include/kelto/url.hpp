@@ -36,6 +36,9 @@ class Url {
 // fragment or the end. Nothing when the URL has no "?" before its fragment.
 std::optional<std::string_view> query_of(std::string_view url);
 
+// A serialised URL without its fragment ("#..."), if it has one.
+std::string_view without_fragment(std::string_view url);
+
 // The origin of a serialised URL as Url::origin() gives it, or nothing if it has none (about:blank,
 // data:, a malformed text).
 std::optional<std::string> origin_of(std::string_view url);

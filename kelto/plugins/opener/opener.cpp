@@ -9,20 +9,22 @@ namespace kelto {
 // A primary-button click that the page has not handled, without Meta or Alt, on the nearest link
 // with an address, that would open a new browsing context (target "_blank", or Ctrl/Shift held) and
 // whose scheme the default handler takes: the click is cancelled and the opener asked to open the
-// URL. Pages without the internal call function (every page outside the internal origin) cannot ask,
-// so there the link opens nowhere.
+// URL. Pages without the internal call function (every page outside the internal origin) cannot ask:
+// there the click is left to the engine, whose request for a new window goes to the window's
+// new-window hook.
 const std::string_view kLinkHandlingScript = R"JS((() => {
   window.addEventListener('click', (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     const anchor = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
     if (!anchor || !anchor.getAttribute('href')) return;
     if (anchor.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    const internals = window.__KELTO_INTERNALS__;
+    if (!internals) return;
     let url;
     try { url = new URL(anchor.href, document.baseURI); } catch (_) { return; }
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
     event.preventDefault();
-    const internals = window.__KELTO_INTERNALS__;
-    if (internals) internals.invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+    internals.invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
   });
 })();)JS";
 
