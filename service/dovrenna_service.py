@@ -13,6 +13,7 @@ Routes
   POST /api/reset           clears the event list (command ids keep counting)
   POST /api/command         {"navigate": url} or {"eval": js} -> {"id": n}
   GET  /api/command?after=K long poll: first command with id > K, or 204 on timeout
+  GET  /set-cookies          sets "trwale=tak" (one day) and the session cookie "sesyjne=tak"
   GET  /redirect?to=URL      302 to URL (a linked site that redirects)
   GET  /foreign?to=URL       a page that records {"kind": "foreign", ...} and then navigates itself to
                             URL; served on another host name (localhost) it stands for another site
@@ -572,6 +573,7 @@ class Handler(BaseHTTPRequestHandler):
             "path": self.path,
             "ua": self.headers.get("User-Agent", ""),
             "host": self.headers.get("Host", ""),
+            "cookie": self.headers.get("Cookie", ""),
         })
         # always drain the body so a kept-alive connection stays in sync
         length = self.headers.get("Content-Length")
@@ -656,6 +658,7 @@ class Handler(BaseHTTPRequestHandler):
         routes = {
             "/": (read_methods, self._page),
             "/app-login": (read_methods, self._login),
+            "/set-cookies": (read_methods, self._set_cookies),
             "/api/events": (read_methods, self._events),
             "/api/record": (("POST",), self._record),
             "/api/reset": (("POST",), self._reset),
@@ -673,6 +676,17 @@ class Handler(BaseHTTPRequestHandler):
     def _page(self, method, query, body):
         page = GAME_PAGE.replace("__CMD_BASE__", str(self.server.commands.last_id()))
         self._html(page)
+
+    def _set_cookies(self, method, query, body):
+        self.send_response(HTTPStatus.OK)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", "3")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Set-Cookie", "trwale=tak; Max-Age=86400; Path=/")
+        self.send_header("Set-Cookie", "sesyjne=tak; Path=/")
+        self.end_headers()
+        if not self._head_only:
+            self.wfile.write(b"ok\n")
 
     def _redirect(self, query):
         target = query.get("to", [""])[0]

@@ -32,6 +32,7 @@ int run_desktop(StartupParts parts) {
     const std::string service_origin =
         parts.service_origin.empty() ? std::string(kServiceOrigin) : std::move(parts.service_origin);
     kelto::Builder builder;
+    builder.single_instance(true);
     builder.facility(std::make_unique<kelto::OpenerFacility>(/*link_handling=*/true));
     builder.facility(std::make_unique<kelto::NotificationFacility>(std::string(kNotificationIconFile)));
     builder.setup([service_origin](const kelto::ShellHandle& shell) -> kelto::Result<void> {

@@ -23,7 +23,11 @@ class Backend {
   public:
     virtual ~Backend() = default;
 
-    // Prepares the engine and the windowing system; the first call on the main thread.
+    // When the program runs as one instance at most: true when this process is that instance; false
+    // when another one runs and has been asked to bring its windows forward (this process then ends).
+    // Called before init() on the main thread.
+    virtual Result<bool> claim_single_instance(const BuiltInConfig& /*config*/) { return true; }
+    // Prepares the engine and the windowing system.
     virtual Result<void> init(const BuiltInConfig& config) = 0;
     // Runs the event loop on the calling thread. `on_started` runs once the loop is running. Returns
     // when the last window has closed, or after quit().

@@ -183,10 +183,24 @@ Builder& Builder::setup(SetupHook hook) {
     return *this;
 }
 
+Builder& Builder::single_instance(bool enabled) {
+    single_instance_ = enabled;
+    return *this;
+}
+
 Result<int> Builder::run(BuiltInConfig config) && {
     auto core = std::make_shared<detail::ShellCore>(std::move(config), std::move(facilities_),
                                                     detail::make_backend());
     core->backend().bind_ui_thread();
+    if (single_instance_) {
+        auto primary = core->backend().claim_single_instance(core->config());
+        if (!primary) {
+            return std::unexpected(primary.error());
+        }
+        if (!*primary) {
+            return 0;  // the running instance has been asked to come forward
+        }
+    }
     if (auto ready = core->backend().init(core->config()); !ready) {
         return std::unexpected(ready.error());
     }

@@ -160,19 +160,54 @@ void apply_geometry(GtkWindow* window, const WindowDescription& description) {
 
 class GtkBackend final : public Backend {
   public:
+    Result<bool> claim_single_instance(const BuiltInConfig& config) override {
+        // Unique through the session bus, under the application identifier. Without a session bus
+        // (none announced, none at the standard place) every start runs on its own: GLib would
+        // otherwise start a bus of its own for the X display and leave it running.
+        if (!session_bus_announced()) {
+            return true;
+        }
+        application_.reset(
+            g_application_new(config.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        GError* raw_error = nullptr;
+        const bool registered = g_application_register(application_.get(), nullptr, &raw_error) != FALSE;
+        const GErrorPtr error(raw_error);
+        if (!registered) {
+            application_.reset();
+            return true;  // the bus refused: run on our own
+        }
+        if (!g_application_get_is_remote(application_.get())) {
+            activation_ =
+                SignalConnection(application_.get(), "activate", G_CALLBACK(&GtkBackend::on_activate), this);
+            return true;
+        }
+        // Another instance runs: bring it forward, and make sure the call has left before we go.
+        g_application_activate(application_.get());
+        if (GDBusConnection* bus = g_application_get_dbus_connection(application_.get())) {
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+        return false;
+    }
+
     Result<void> init(const BuiltInConfig& config) override {
+        // One identity for the desktop: the X11 class and name, the Wayland app id and the desktop
+        // file all use the application identifier.
+        g_set_prgname(config.identity.identifier.c_str());
+        g_set_application_name(config.identity.product_name.value_or(config.package.name).c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
             return fail(Error::Kind::unavailable, "cannot initialise GTK (is a display available?)");
         }
+        // After GTK's start, which sets the class from the program name with a capital first letter.
+        gdk_set_program_class(config.identity.identifier.c_str());
         set_default_icon(config.default_window_icon);
+        context_ = make_web_context(config.identity.identifier);
         // The internal origin serves the built-in front-end. Registered secure and CORS-enabled so
         // that its pages are a secure context and can fetch their own files.
         assets_ = &config.assets;
         const std::string scheme(gtk::internal_scheme());
-        WebKitWebContext* context = webkit_web_context_get_default();
-        webkit_web_context_register_uri_scheme(context, scheme.c_str(), &GtkBackend::serve_internal, this,
-                                               nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkBackend::serve_internal,
+                                               this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
         return {};
@@ -203,7 +238,7 @@ class GtkBackend final : public Backend {
         state->new_window_hook = std::move(description.new_window_hook);
         state->command_handler = std::move(description.command_handler);
         state->on_destroyed = std::move(on_destroyed);
-        state->web_view = make_web_view(*state, description);
+        state->web_view = make_web_view(context_.get(), *state, description);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->web_view));
         apply_geometry(GTK_WINDOW(window), description);
 
@@ -266,7 +301,8 @@ class GtkBackend final : public Backend {
   private:
     // The web view with its content manager: the channel's scripts, the facilities' scripts, the
     // channel's handler in its isolated world, and the user agent before the first load.
-    static WebKitWebView* make_web_view(GtkWindowState& state, const WindowDescription& description) {
+    static WebKitWebView* make_web_view(WebKitWebContext* context, GtkWindowState& state,
+                                        const WindowDescription& description) {
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
         add_scripts(content.get(), description.page_scripts);
         const std::string message_signal =
@@ -275,7 +311,8 @@ class GtkBackend final : public Backend {
                                        G_CALLBACK(&GtkBackend::on_call), &state);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             content.get(), gtk::kChannelHandler, gtk::kChannelWorld);
-        auto* web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+        auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", content.get(), nullptr));
         if (description.user_agent) {
             webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view),
                                            description.user_agent->c_str());
@@ -471,6 +508,42 @@ class GtkBackend final : public Backend {
         }
     }
 
+    // The web views' own browser profile: data under $XDG_DATA_HOME/<identifier>, cache under
+    // $XDG_CACHE_HOME/<identifier>, cookies in an SQLite store there, so that a player stays signed
+    // in. WebKitGTK keeps cookies in memory unless it is given a persistent store.
+    static GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
+        const std::string data = std::string(g_get_user_data_dir()) + "/" + identifier;
+        const std::string cache = std::string(g_get_user_cache_dir()) + "/" + identifier;
+        GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+        const std::string cookies = data + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                                     cookies.c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        return context;
+    }
+
+    static bool session_bus_announced() {
+        const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (address != nullptr && *address != '\0') {
+            return true;
+        }
+        const std::string standard = std::string(g_get_user_runtime_dir()) + "/bus";
+        return g_file_test(standard.c_str(), G_FILE_TEST_EXISTS) != FALSE;
+    }
+
+    // A later start of the program asked this one to come forward.
+    static void on_activate(GApplication* /*application*/, gpointer data) {
+        auto* self = static_cast<GtkBackend*>(data);
+        for (const auto& [id, state] : self->windows_) {
+            gtk_window_present(GTK_WINDOW(state->window));
+        }
+    }
+
+    GObjectPtr<GApplication> application_;  // held while this is the running instance
+    SignalConnection activation_;
+    GObjectPtr<WebKitWebContext> context_;
     const BuiltInAssets* assets_ = nullptr;  // in the configuration, which outlives the backend's use
     WindowId last_id_ = 0;
     std::map<WindowId, std::unique_ptr<GtkWindowState>> windows_;

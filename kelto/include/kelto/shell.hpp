@@ -152,6 +152,11 @@ class Builder {
 
     Builder& facility(std::unique_ptr<Facility> facility);
     Builder& setup(SetupHook hook);
+    // At most one running instance per user session, under the application identifier: a later
+    // start brings the running instance's windows forward, and its run() returns 0 at once, before
+    // anything else (the setup hook included) happens. Where the platform has no way to tell
+    // (no session bus), every start runs on its own.
+    Builder& single_instance(bool enabled);
 
     // Builds the shell with `config` and runs its event loop on the calling thread until it ends, and
     // returns the exit status for the program: 0 once the last window has closed; 101 when the setup
@@ -163,6 +168,7 @@ class Builder {
   private:
     std::vector<std::unique_ptr<Facility>> facilities_;
     SetupHook setup_;
+    bool single_instance_ = false;
 };
 
 }  // namespace kelto

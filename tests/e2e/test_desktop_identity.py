@@ -1,0 +1,100 @@
+"""The Linux edition as the desktop meets it: a browser profile of its own that keeps the player signed
+in, one identity (window class, notifications, desktop file), and one running instance."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from Xlib import X
+
+import harness
+
+IDENTIFIER = "pl.kestrelgames.dovrenna"
+DESKTOP_FILE = os.path.join(harness.SOURCE_DIR, "desktop", "linux", IDENTIFIER + ".desktop")
+
+
+def desktop_entry(key):
+    with open(DESKTOP_FILE, encoding="utf-8") as entry:
+        for line in entry:
+            if line.startswith(key + "="):
+                return line.strip().split("=", 1)[1]
+    return None
+
+
+class Profile(unittest.TestCase):
+    def setUp(self):
+        desktop = harness.Desktop(self.addCleanup, browser_kind="none", program=False)
+        self.xserver, self.service = desktop.xserver, desktop.service
+        self.xdg = tempfile.mkdtemp(prefix="dovrenna-xdg-profile-")
+        self.addCleanup(shutil.rmtree, self.xdg, True)
+        self.env = {**desktop.env, "XDG_DATA_HOME": os.path.join(self.xdg, "data"),
+                    "XDG_CACHE_HOME": os.path.join(self.xdg, "cache")}
+
+    def run_program(self, during):
+        after = self.service.last_seq()
+        program = harness.Program(self.xserver, extra_env=self.env)
+        self.addCleanup(program.kill)
+        load = self.service.wait_for_event("load", after=after)
+        during(load)
+        [window] = harness.wait_until(lambda: self.xserver.windows_titled(harness.TITLE), what="the window")
+        self.xserver.close_window(window)
+        code, _, err = program.wait(timeout=30)
+        self.assertEqual(code, 0, err)
+        return [e for e in self.service.events("request", after=after) if e["path"] == "/"]
+
+    def test_cookies_with_an_expiry_survive_a_restart_and_session_cookies_do_not(self):
+        def set_cookies(_):
+            after = self.service.last_seq()
+            self.service.command(eval="fetch('/set-cookies').then(r => r.text())")
+            self.assertTrue(self.service.wait_for_event("eval", after=after)["ok"])
+
+        first = self.run_program(set_cookies)
+        self.assertEqual(first[0]["cookie"], "")
+        second = self.run_program(lambda _: None)
+        self.assertEqual(second[0]["cookie"], "trwale=tak")
+
+        # Everything the web view keeps lies under the identifier, in the data and cache folders.
+        data = os.path.join(self.xdg, "data")
+        self.assertTrue(os.path.isfile(os.path.join(data, IDENTIFIER, "cookies.sqlite")))
+        self.assertEqual(sorted(os.listdir(data)), [IDENTIFIER])
+        # The system's GL driver keeps a shader cache of its own there, whatever program draws.
+        cache = os.path.join(self.xdg, "cache")
+        self.assertEqual(sorted(set(os.listdir(cache)) - {"mesa_shader_cache"}), [IDENTIFIER])
+
+
+class Identity(unittest.TestCase):
+    def setUp(self):
+        desktop = harness.Desktop(self.addCleanup, bus=True)
+        self.xserver, self.service, self.server = desktop.xserver, desktop.service, desktop.server
+        self.program, self.window, self.env = desktop.program, desktop.window, desktop.env
+
+    def test_window_class_notifications_and_desktop_file_share_the_identifier(self):
+        self.assertEqual(os.path.basename(DESKTOP_FILE), IDENTIFIER + ".desktop")
+        self.assertEqual(desktop_entry("StartupWMClass"), IDENTIFIER)
+        self.assertEqual(self.window.get_wm_class(), (IDENTIFIER, IDENTIFIER))
+        self.service.command(navigate=harness.ORIGIN + "/__app_notify?t=tożsamość")
+        self.server.wait_until_titled("tożsamość")
+        hints = self.server.notify_calls()[0][7]
+        self.assertEqual(hints["desktop-entry"], IDENTIFIER)
+
+    def test_a_second_start_brings_the_first_window_forward_and_ends(self):
+        d = self.xserver.display
+        other = d.screen().root.create_window(0, 0, 50, 50, 0, X.CopyFromParent)
+        other.map()
+        d.sync()
+        other.set_input_focus(X.RevertToParent, X.CurrentTime)
+        d.sync()
+        loads = len(self.service.events("load"))
+        second = harness.Program(self.xserver, extra_env=self.env)
+        self.addCleanup(second.kill)
+        code, out, err = second.wait(timeout=30)
+        self.assertEqual((code, out, err), (0, "", ""))
+        harness.wait_until(lambda: d.get_input_focus().focus == self.window, what="the first window to get the focus")
+        self.assertIsNone(self.program.process.poll())  # the first one keeps running
+        self.assertEqual(len(self.xserver.windows_titled(harness.TITLE)), 1)
+        self.assertEqual(len(self.service.events("load")), loads)
+
+
+if __name__ == "__main__":
+    unittest.main()
