@@ -1,7 +1,7 @@
 # The two commands:
 #   make run    the program against the bundled stand-in service (under Xvfb when there is no display)
 #   make test   installs what it needs, builds, and runs every test
-.PHONY: run test sanitizers fuzz windows
+.PHONY: run test sanitizers fuzz windows package
 
 run:
 	scripts/install-deps.sh linux
@@ -34,3 +34,12 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	scripts/run-fuzz.sh short
+
+# What a player installs, into build/package/: the Debian package from a release build (production
+# origin unless PACKAGE_ORIGIN names another).
+PACKAGE_ORIGIN ?= https://dovrenna.pl
+package:
+	scripts/install-deps.sh linux package
+	cmake --preset release -DDOVRENNA_SERVICE_ORIGIN=$(PACKAGE_ORIGIN) -DDOVRENNA_BUILD_TESTS=OFF
+	cmake --build --preset release
+	scripts/make-deb.sh build/release build/package

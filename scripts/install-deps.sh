@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need. Idempotent: apt-get runs only
 # when something is missing, and then `apt-get update` runs once first.
-#   scripts/install-deps.sh [linux|test|fuzz|windows ...]
+#   scripts/install-deps.sh [linux|test|fuzz|windows|package ...]
 set -euo pipefail
 
 declare -A groups=(
   [linux]="g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev libbrotli-dev
            libssl-dev libpng-dev nlohmann-json3-dev xvfb xauth x11-utils xdotool imagemagick curl dbus python3"
   [test]="googletest libgtest-dev openssl nodejs python3-xlib python3-dbusmock dbus-x11 chromium
-          libnotify-bin"
+          libnotify-bin dpkg-dev desktop-file-utils appstream lintian"
+  [package]="dpkg-dev desktop-file-utils appstream lintian"
   [fuzz]="clang-16 libclang-rt-16-dev"
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile"
 )

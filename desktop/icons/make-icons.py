@@ -14,6 +14,8 @@ Regenerate (from the repository root):
 
 Output, next to this script:
     32x32.png, 128x128.png, 128x128@2x.png  window / bundle icons
+    48x48.png, 64x64.png                    the Linux package's other hicolor sizes (with 32, 128
+                                            and 128@2 as 256)
     icon.ico    32, 16, 24, 48, 64, 256 px, each stored as PNG; the 32 px
                 entry is byte-for-byte 32x32.png and the 256 px entry is
                 byte-for-byte 128x128@2x.png
@@ -224,6 +226,8 @@ def main():
     write(os.path.join(HERE, "32x32.png"), get(32))
     write(os.path.join(HERE, "128x128.png"), get(128))
     write(os.path.join(HERE, "128x128@2x.png"), get(256))
+    write(os.path.join(HERE, "48x48.png"), get(48))
+    write(os.path.join(HERE, "64x64.png"), get(64))
     write(os.path.join(HERE, "notif-logo.png"),
           png_bytes(render(256, with_text=False)))
 

@@ -11,7 +11,8 @@ from Xlib import X
 import harness
 
 IDENTIFIER = "pl.kestrelgames.dovrenna"
-DESKTOP_FILE = os.path.join(harness.SOURCE_DIR, "desktop", "linux", IDENTIFIER + ".desktop")
+# The desktop file as the build makes it for the package.
+DESKTOP_FILE = os.path.join(os.path.dirname(os.path.abspath(harness.EXE)), "linux", IDENTIFIER + ".desktop")
 
 
 def desktop_entry(key):
