@@ -318,6 +318,7 @@ class WinBackend final : public Backend {
         return {.user_agent = std::move(description.user_agent),
                 .user_data_folder = user_data_folder(),
                 .navigation_hook = std::move(description.navigation_hook),
+                .new_window_hook = std::move(description.new_window_hook),
                 .assets = &config_->assets,
                 .page_scripts = std::move(description.page_scripts),
                 .command_handler = std::move(description.command_handler)};

@@ -1,10 +1,15 @@
-// Scripts of the internal call channel on WebView2. The engine's message channel
-// (window.chrome.webview) exists in every page, so the scripts install nothing outside the top frame
-// of the internal origin, and the native side answers messages from that origin only.
+// Scripts of the internal call channel on WebView2, and the limits put on the facilities' scripts.
+// The engine's message channel (window.chrome.webview) exists in every page, so the channel's script
+// installs nothing outside the top frame of the internal origin, and the native side answers messages
+// from that origin only. WebView2 runs a document script in every frame of every page, so each script
+// carries its own limit.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "kelto/shell.hpp"
 
 namespace kelto::win {
 
@@ -52,6 +57,21 @@ inline std::string page_call_script() {
 inline std::string local_only(std::string_view script) {
     return "if (location.origin === " + internal_origin_literal() + " && window === window.top) {\n" +
            std::string(script) + "\n}";
+}
+
+// A facility's page script for every page, limited to the top frame as on the other engines.
+inline std::string top_frame_only(std::string_view script) {
+    return "if (window === window.top) {\n" + std::string(script) + "\n}";
+}
+
+// Every script the web view runs at document creation, in order: the channel's call script, then each
+// facility's script limited as it asks (PageScript::local_only).
+inline std::vector<std::string> document_scripts(const std::vector<PageScript>& page_scripts) {
+    std::vector<std::string> scripts{page_call_script()};
+    for (const PageScript& script : page_scripts) {
+        scripts.push_back(script.local_only ? local_only(script.source) : top_frame_only(script.source));
+    }
+    return scripts;
 }
 
 }  // namespace kelto::win

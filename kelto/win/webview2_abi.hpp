@@ -43,17 +43,31 @@ struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;     // 3
-    KELTO_PLACEHOLDER(4);                                           // get_IsUserInitiated
-    KELTO_PLACEHOLDER(5);                                           // get_IsRedirected
-    KELTO_PLACEHOLDER(6);                                           // get_RequestHeaders
-    KELTO_PLACEHOLDER(7);                                           // get_Cancel
-    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;  // 8
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                // 3
+    KELTO_PLACEHOLDER(4);                                                      // get_IsUserInitiated
+    virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) = 0;  // 5
+    KELTO_PLACEHOLDER(6);                                                      // get_RequestHeaders
+    KELTO_PLACEHOLDER(7);                                                      // get_Cancel
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;             // 8
 };
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                       // 3
+    KELTO_PLACEHOLDER(4);                                                             // put_NewWindow
+    KELTO_PLACEHOLDER(5);                                                             // get_NewWindow
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;                  // 6
+    KELTO_PLACEHOLDER(7);                                                             // get_Handled
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) = 0;  // 8
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {
@@ -130,6 +144,8 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(14);
     KELTO_PLACEHOLDER(15);
     KELTO_PLACEHOLDER(16);
+    // add_FrameNavigationStarting and its removal: never subscribed, so that the navigation hook
+    // hears of the top frame's navigations only.
     KELTO_PLACEHOLDER(17);
     KELTO_PLACEHOLDER(18);
     KELTO_PLACEHOLDER(19);
@@ -161,9 +177,11 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(40);
     KELTO_PLACEHOLDER(41);
     KELTO_PLACEHOLDER(42);
-    KELTO_PLACEHOLDER(43);
-    KELTO_PLACEHOLDER(44);
-    KELTO_PLACEHOLDER(45);
+    KELTO_PLACEHOLDER(43);  // Stop
+    virtual HRESULT STDMETHODCALLTYPE
+    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                           EventToken* token) = 0;                                      // 44
+    virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventToken token) = 0;  // 45
     KELTO_PLACEHOLDER(46);
     KELTO_PLACEHOLDER(47);
     KELTO_PLACEHOLDER(48);
@@ -270,6 +288,13 @@ inline constexpr GUID kIidWebMessageReceivedHandler{
 // {0f99a40c-e962-4207-9e92-e3d542eff849}
 inline constexpr GUID kIidWebMessageReceivedArgs{
     0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
+
+// {d4c185fe-c81c-4989-97af-2d3fa7ab5651}
+inline constexpr GUID kIidNewWindowRequestedHandler{
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+// {34acb11c-fc37-4418-9132-f9c21d1eafb9}
+inline constexpr GUID kIidNewWindowRequestedArgs{
+    0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
 
 // The loader DLL's documented export, and the same call inside an installed runtime.
 using CreateEnvironmentWithOptions =

@@ -34,6 +34,9 @@ using ResourceRequested =
 using MessageReceived =
     Handler<abi::ICoreWebView2WebMessageReceivedEventHandler, abi::kIidWebMessageReceivedHandler,
             abi::ICoreWebView2*, abi::ICoreWebView2WebMessageReceivedEventArgs*>;
+using NewWindowRequested =
+    Handler<abi::ICoreWebView2NewWindowRequestedEventHandler, abi::kIidNewWindowRequestedHandler,
+            abi::ICoreWebView2*, abi::ICoreWebView2NewWindowRequestedEventArgs*>;
 using ScriptAdded = Handler<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                             abi::kIidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
 using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler,
@@ -44,6 +47,7 @@ using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler,
 struct PageHooks {
     ComPtr<abi::ICoreWebView2Environment> environment;
     NavigationHook navigation_hook;
+    NewWindowHook new_window_hook;
     const BuiltInAssets* assets = nullptr;
     detail::CommandHandler command_handler;
 };
@@ -177,7 +181,18 @@ Result<void> apply_user_agent(abi::ICoreWebView2& web_view, const std::string& u
     return {};
 }
 
-// Asks the program's hook about one top-level navigation and cancels it when the hook says no.
+// The page the web view shows now, empty when the runtime cannot say.
+std::string current_page(abi::ICoreWebView2* web_view) {
+    LPWSTR source = nullptr;
+    const HRESULT got_source = web_view != nullptr ? web_view->get_Source(&source) : E_POINTER;
+    std::string page = take_string(source);
+    if (FAILED(got_source)) {
+        page.clear();
+    }
+    return page;
+}
+
+// Asks the program's hook about one navigation of the top frame and cancels it when the hook says no.
 HRESULT on_navigation_starting(const PageHooks& hooks, abi::ICoreWebView2* sender,
                                abi::ICoreWebView2NavigationStartingEventArgs* args) {
     if (!hooks.navigation_hook || args == nullptr) {
@@ -189,20 +204,28 @@ HRESULT on_navigation_starting(const PageHooks& hooks, abi::ICoreWebView2* sende
     if (FAILED(got_uri)) {
         return S_OK;
     }
-    LPWSTR source = nullptr;
-    const HRESULT got_source = sender != nullptr ? sender->get_Source(&source) : E_POINTER;
-    std::string page = take_string(source);
-    if (FAILED(got_source)) {
-        page.clear();
+    // When the runtime cannot say, the navigation counts as redirected: the hook's rules for
+    // redirects are the stricter ones.
+    BOOL redirected = TRUE;
+    if (FAILED(args->get_IsRedirected(&redirected))) {
+        redirected = TRUE;
     }
-    const Navigation navigation{.url = target, .query = query_of(target), .page_url = page};
+    const std::string page = current_page(sender);
+    // ICoreWebView2's NavigationStarting is raised for the top frame only (frames below it have
+    // FrameNavigationStarting, which the host never subscribes to).
+    const Navigation navigation{.url = target,
+                                .query = query_of(target),
+                                .page_url = page,
+                                .top_frame = true,
+                                .redirect = redirected != FALSE};
     if (!hooks.navigation_hook(navigation)) {
         args->put_Cancel(TRUE);
     }
     return S_OK;
 }
 
-// NavigationStarting fires for top-level navigations only: the first load and redirects included.
+// NavigationStarting fires for the top frame's navigations only: the first load and redirects
+// included.
 Result<EventRegistration> add_navigation_hook(abi::ICoreWebView2& web_view, const PageHooks& hooks) {
     const PageHooks* raw = &hooks;
     ComPtr<abi::ICoreWebView2NavigationStartingEventHandler> handler;
@@ -215,6 +238,50 @@ Result<EventRegistration> add_navigation_hook(abi::ICoreWebView2& web_view, cons
         return std::unexpected(from_hresult(hr, "cannot watch the web view's navigations"));
     }
     return EventRegistration{token, &abi::ICoreWebView2::remove_NavigationStarting};
+}
+
+// A request for a new window (a link with a target of its own, window.open): marked handled first, so
+// that the runtime opens no pop-up whatever the hook does, then handed to the program's hook.
+HRESULT on_new_window_requested(const PageHooks& hooks, abi::ICoreWebView2* sender,
+                                abi::ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (args == nullptr) {
+        return S_OK;
+    }
+    args->put_Handled(TRUE);
+    if (!hooks.new_window_hook) {
+        return S_OK;
+    }
+    LPWSTR uri = nullptr;
+    const HRESULT got_uri = args->get_Uri(&uri);
+    const std::string target = take_string(uri);
+    if (FAILED(got_uri)) {
+        return S_OK;
+    }
+    // When the runtime cannot say, the player did not start it.
+    BOOL user_initiated = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&user_initiated))) {
+        user_initiated = FALSE;
+    }
+    const std::string page = current_page(sender);
+    hooks.new_window_hook(
+        NewWindowRequest{.url = target, .page_url = page, .user_gesture = user_initiated != FALSE});
+    return S_OK;
+}
+
+// Without a handler that marks each request handled, WebView2 opens the target in a pop-up window of
+// its own; the handler is added whether or not the program has a hook.
+Result<EventRegistration> add_new_window_hook(abi::ICoreWebView2& web_view, const PageHooks& hooks) {
+    const PageHooks* raw = &hooks;
+    ComPtr<abi::ICoreWebView2NewWindowRequestedEventHandler> handler;
+    handler.Attach(NewWindowRequested::create(
+        [raw](abi::ICoreWebView2* sender, abi::ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return on_new_window_requested(*raw, sender, args);
+        }));
+    abi::EventToken token{};
+    if (const HRESULT hr = web_view.add_NewWindowRequested(handler.Get(), &token); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot watch the web view's requests for new windows"));
+    }
+    return EventRegistration{token, &abi::ICoreWebView2::remove_NewWindowRequested};
 }
 
 // Answers one request to the internal origin from the built-in files.
@@ -300,15 +367,11 @@ HRESULT answer_message(const PageHooks& hooks, abi::ICoreWebView2* sender,
     return S_OK;
 }
 
-// The internal call channel: the call script and the facilities' scripts for local pages, and the
-// answers to their messages.
+// The internal call channel (its call script for local pages, and the answers to their messages),
+// and the facilities' scripts, each limited as it asks.
 Result<EventRegistration> add_channel(abi::ICoreWebView2& web_view, const PageHooks& hooks,
                                       const std::vector<PageScript>& page_scripts) {
-    std::vector<std::string> scripts{page_call_script()};
-    for (const PageScript& script : page_scripts) {
-        scripts.push_back(local_only(script.source));
-    }
-    for (const std::string& script : scripts) {
+    for (const std::string& script : document_scripts(page_scripts)) {
         ComPtr<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added;
         added.Attach(ScriptAdded::create(nullptr));
         if (const HRESULT hr =
@@ -380,6 +443,7 @@ Result<void> WebViewHost::prepare(Settings settings) {
     }
     abi::ICoreWebView2& web_view = *state.web_view.Get();
     state.hooks.navigation_hook = std::move(settings.navigation_hook);
+    state.hooks.new_window_hook = std::move(settings.new_window_hook);
     state.hooks.assets = settings.assets;
     state.hooks.command_handler = std::move(settings.command_handler);
 
@@ -397,6 +461,9 @@ Result<void> WebViewHost::prepare(Settings settings) {
         return {};
     };
     if (auto kept = keep(add_navigation_hook(web_view, state.hooks)); !kept) {
+        return kept;
+    }
+    if (auto kept = keep(add_new_window_hook(web_view, state.hooks)); !kept) {
         return kept;
     }
     if (state.hooks.assets != nullptr) {

@@ -23,8 +23,9 @@ class WebViewHost {
         std::optional<std::string> user_agent;
         std::filesystem::path user_data_folder;
         NavigationHook navigation_hook;
+        NewWindowHook new_window_hook;          // told of every request for a new window, none opens
         const BuiltInAssets* assets = nullptr;  // served under the internal origin when set
-        std::vector<PageScript> page_scripts;   // the facilities' scripts, for local pages only
+        std::vector<PageScript> page_scripts;   // the facilities' scripts, each for the pages it names
         detail::CommandHandler command_handler;
     };
 
@@ -45,7 +46,8 @@ class WebViewHost {
   private:
     struct State;
     explicit WebViewHost(std::unique_ptr<State> state);
-    // The user agent, the navigation hook, the internal origin and the channel, before the first load.
+    // The user agent, the navigation and new-window hooks, the internal origin, the channel and the
+    // facilities' scripts, before the first load.
     Result<void> prepare(Settings settings);
 
     std::unique_ptr<State> state_;

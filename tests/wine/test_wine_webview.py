@@ -1,15 +1,18 @@
 """The web view inside the Windows window, against a scripted stand-in for the WebView2 runtime (a DLL
 of the tests that implements the interfaces that the shell declares and logs every call): creation
 through the loader beside the executable and through an installed runtime, the user agent before the
-first navigation, the navigation hook cancelling bridge URLs, the sign-in token handed to the page by
-ExecuteScript with the focus request, and, when the window closes, every event handler removed with its
-token before the controller closes and exit code 0."""
+first navigation, the navigation hook cancelling bridge URLs (and refusing them when a redirect reached
+them), requests for new windows (handled, never a pop-up; the player's links from the service's pages
+in the default browser), the sign-in token handed to the page by ExecuteScript with the focus request,
+and, when the window closes, every event handler removed with its token before the controller closes
+and exit code 0."""
 
 import os
 import shutil
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, PREFIX, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
@@ -17,6 +20,8 @@ from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, PREFIX, SOURCE_DIR, TO
                           reg_delete_key, reg_query, wait_until, windows_path, wine_env)
 
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
+POP_UP_TITLE = "WebView2 pop-up"  # the window the stand-in opens for a request that nobody handled
+TOAST_MANAGER = "Windows.UI.Notifications.ToastNotificationManager"
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/149.0.0.0 Safari/537.36 DovrennaDesktop/1.0")
 
@@ -36,13 +41,28 @@ class WebView(GuiTestCase, unittest.TestCase):
         self.folder = InstallFolder(EXE)
         self.addCleanup(self.folder.__exit__)
 
-    def start(self, **extra):
+    def start(self, stderr=subprocess.DEVNULL, **extra):
         env = wine_env(DISPLAY=self.x.name, DOVRENNA_FAKE_WEBVIEW2_LOG=windows_path(self.log),
                        DOVRENNA_FAKE_WEBVIEW2_COMMANDS=windows_path(self.commands), **extra)
         process = subprocess.Popen(["wine", self.folder.executables["dovrenna-desktop.exe"]], env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
+
+    def start_tracing_windows_runtime(self):
+        """The program with Wine's notes on its Windows Runtime calls on stderr: every toast that the
+        notification facility tries to show begins by asking for the toast manager's factory, which
+        Wine notes as a "fixme" line each time (the toast itself cannot appear under Wine, which has no
+        such class)."""
+        trace_path = os.path.join(self.root, "trace.txt")
+        trace = open(trace_path, "wb")
+        self.addCleanup(trace.close)
+        process = self.start(stderr=trace, WINEDEBUG="-all,fixme+combase")
+
+        def toasts_tried():
+            with open(trace_path, encoding="utf-8", errors="replace") as text:
+                return sum(1 for line in text if "RoGetActivationFactory" in line and TOAST_MANAGER in line)
+        return process, toasts_tried
 
     def calls(self):
         try:
@@ -66,9 +86,12 @@ class WebView(GuiTestCase, unittest.TestCase):
         calls = self.calls()
         self.assertEqual(calls[-1], "close")
         self.assertEqual(calls.count("close"), 1, calls)
+        # No slot that the shell declares as unused was called (FrameNavigationStarting, 17, among them).
+        self.assertEqual([c for c in calls if c.startswith("unused-slot ")], [])
         # Every event handler that the shell added is removed, with the token that adding it gave,
         # before the controller closes.
-        for event in ("navigation-starting", "web-resource-requested", "web-message-received"):
+        for event in ("navigation-starting", "new-window-requested", "web-resource-requested",
+                      "web-message-received"):
             added = [c for c in calls if c.startswith(f"add-{event} ")]
             self.assertEqual(len(added), 1, (event, calls))
             token = added[0].split(" ")[1]
@@ -106,14 +129,69 @@ class WebView(GuiTestCase, unittest.TestCase):
 
         prefix = ORIGIN + "/app-login?port="
         self.assertTrue(url[0].startswith(prefix), url)
-        with socket.create_connection(("127.0.0.1", int(url[0][len(prefix):])), timeout=30) as connection:
-            connection.sendall(b"GET /?token=t%27ok%0A HTTP/1.1\r\n\r\n")
+        port = int(url[0][len(prefix):])
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as connection:
+            connection.sendall(b"GET /?token=t%27ok%0A HTTP/1.1\r\nHost: 127.0.0.1:" + str(port).encode() +
+                               b"\r\n\r\n")
             self.assertTrue(connection.recv(65536).startswith(b"HTTP/1.1 200 OK"))
         script = ("script if (window.location.origin === '" + ORIGIN + "' && window.__appGoogleToken) "
                   "{ window.__appGoogleToken('t\\'ok\\n'); } void 0;")
         self.wait_for_call(script)
         self.wait_for_call("focus 0")
         self.assertLess(self.calls().index(script), self.calls().index("focus 0"))
+        self.close(process)
+
+    def test_bridge_urls_reached_by_a_redirect_do_nothing(self):
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        process, toasts_tried = self.start_tracing_windows_runtime()
+        self.wait_for_call(f"starting {ORIGIN}/ proceeds")
+        notify = f"{ORIGIN}/?__app_notify&t=Hi&b=There"
+        sign_in = f"{ORIGIN}/?__app_google"
+        # A link on the service's page that redirects to a bridge URL: cancelled, and nothing else.
+        for url in (notify, sign_in):
+            self.navigate(f"redirect {url}")
+            self.wait_for_call(f"starting {url} cancelled")
+        # The same navigations, not redirected, from the same page: a toast is tried and a sign-in starts.
+        self.navigate(notify)
+        wait_until(lambda: toasts_tried() == 1, what="the toast to be tried")
+        self.navigate(sign_in)
+        opened = wait_until(self.browser.opened, what="the browser")
+        self.assertTrue(opened[0].startswith(ORIGIN + "/app-login?port="), opened)
+        time.sleep(3)  # time for a stray browser start or toast to show up
+        self.assertEqual(len(self.browser.opened()), 1, self.browser.opened())
+        self.assertEqual(toasts_tried(), 1)
+        self.assertEqual([c for c in self.calls() if c.startswith("starting ")],
+                         [f"starting {ORIGIN}/ proceeds"] + [f"starting {url} cancelled" for url in (notify, sign_in)] * 2)
+        self.close(process)
+
+    def test_new_windows_are_never_opened_and_only_the_players_links_reach_the_browser(self):
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        process = self.start()
+        self.wait_for_call(f"starting {ORIGIN}/ proceeds")
+        # (command, whether the default browser gets the URL), in order; the page changes in between.
+        requests = (
+            ("new-window script https://example.com/ad", False),       # no user gesture
+            ("new-window user file:///C:/windows/win.ini", False),     # not http or https
+            ("new-window user https://example.com/docs", True),        # the player's link
+            ("https://example.com/", None),                            # now another site's page
+            ("new-window user https://example.com/other", False),      # not from the service
+            (f"{ORIGIN}/mapa", None),                                  # back on the service
+            ("new-window user http://example.com/plain", True),
+        )
+        for command, _ in requests:
+            self.navigate(command)
+            if command.startswith("new-window "):
+                # Every request is marked handled, so the runtime opens no window of its own.
+                self.wait_for_call(f"new-window {command.split(' ', 2)[2]} handled")
+            else:
+                self.wait_for_call(f"starting {command} proceeds")
+        expected = sorted(command.split(" ", 2)[2] for command, opens in requests if opens)
+        wait_until(lambda: len(self.browser.opened()) >= len(expected), what="the links in the browser")
+        time.sleep(3)  # time for a stray browser start to show up
+        self.assertEqual(sorted(self.browser.opened()), expected)
+        self.assertEqual([c for c in self.calls() if c.startswith("new-window ") and not c.endswith(" handled")], [])
+        self.assertEqual(self.x.windows_titled(POP_UP_TITLE), [])
+        self.assertEqual(len(self.x.windows_titled(TITLE)), 1)
         self.close(process)
 
     def test_built_in_files_are_served_under_the_internal_origin(self):
@@ -144,11 +222,11 @@ class WebView(GuiTestCase, unittest.TestCase):
         self.wait_for_call(f"starting {ORIGIN}/ proceeds")
         calls = self.calls()
         scripts = [c for c in calls if c.startswith("document-script ")]
-        # The channel script and the opener's link handling, limited to local pages, before the first load.
+        # Before the first load: the channel script, which installs itself on local pages only, and the
+        # opener's link handling, for the top frame of every page (the service's pages included).
         self.assertEqual(len(scripts), 2, scripts)
         self.assertTrue(scripts[0].endswith(" (() => {"), scripts[0])
-        self.assertTrue(scripts[1].endswith(" if (location.origin === 'http://kelto.localhost' && window === window.top) {"),
-                        scripts[1])
+        self.assertTrue(scripts[1].endswith(" if (window === window.top) {"), scripts[1])
         self.assertLess(calls.index(scripts[1]), calls.index(f"navigate {ORIGIN}/"))
 
         local = "http://kelto.localhost/index.html"

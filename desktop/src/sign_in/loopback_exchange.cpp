@@ -157,9 +157,12 @@ bool from_the_browsers_return(std::string_view header_lines, std::uint16_t port)
         header_lines = end == std::string_view::npos ? std::string_view() : header_lines.substr(end + 1);
     }
     const std::string port_text = ":" + std::to_string(port);
-    const bool host_ok =
-        fields.host_count == 1 && (equal_ignoring_ascii_case(*fields.host, "127.0.0.1" + port_text) ||
-                                   equal_ignoring_ascii_case(*fields.host, "localhost" + port_text));
+    std::string numeric = "127.0.0.1";
+    numeric += port_text;
+    std::string named = "localhost";
+    named += port_text;
+    const bool host_ok = fields.host_count == 1 && (equal_ignoring_ascii_case(*fields.host, numeric) ||
+                                                    equal_ignoring_ascii_case(*fields.host, named));
     const bool mode_ok = fields.mode_count == 0 || (fields.mode_count == 1 && *fields.mode == "navigate");
     const bool dest_ok = fields.dest_count == 0 || (fields.dest_count == 1 && *fields.dest == "document");
     return host_ok && mode_ok && dest_ok;

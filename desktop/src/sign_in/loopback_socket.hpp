@@ -63,8 +63,9 @@ class LoopbackListener {
     std::optional<Connection> accept_ready();
 
     // Any thread, any number of times: wakes a waiting accept() or wait(), makes every later one
-    // report the stop, and closes the port to new connections. The socket itself is released by the
-    // listener's owner, when the listener goes.
+    // report the stop, and closes the port to new connections (on Linux by shutting the socket down,
+    // which the owner releases when the listener goes; on Windows by closing it under a lock that
+    // every use of the socket takes).
     void stop();
     bool stopped() const;
 

@@ -1,9 +1,17 @@
 // A scripted stand-in for the WebView2 runtime, for the Wine tests. It exports the loader's
 // environment-creation call and the installed runtime's, implements the interfaces that the shell
 // declares, and writes what the shell asks of it to the log named by DOVRENNA_FAKE_WEBVIEW2_LOG, one
-// line a call. It loads no pages: a navigation raises NavigationStarting and, when not cancelled,
-// becomes the current source. Lines that the test appends to DOVRENNA_FAKE_WEBVIEW2_COMMANDS are
-// taken as further navigations, as a page starting them would.
+// line a call; a call to a slot that the shell declares as unused is logged as "unused-slot N". It
+// loads no pages: a navigation raises NavigationStarting and, when not cancelled, becomes the current
+// source. Lines that the test appends to DOVRENNA_FAKE_WEBVIEW2_COMMANDS are taken as what a page
+// would start:
+//   <url>                          a navigation
+//   redirect <url>                 a navigation reached by a server redirect
+//   new-window user|script <url>   a request for a new window, started by the player or by a script;
+//                                  as the runtime does, a request left unhandled opens a pop-up
+//                                  window (titled "WebView2 pop-up")
+//   message <source> <JSON>        a web message from the document <source>
+//   resource <url>                 a request to the internal origin
 #include <windows.h>
 
 #include <atomic>
@@ -83,6 +91,7 @@ void CALLBACK on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
 
 #define PLACEHOLDER(n)                                \
     HRESULT STDMETHODCALLTYPE unused_##n() override { \
+        log_line("unused-slot " #n);                  \
         return E_NOTIMPL;                             \
     }
 
@@ -269,7 +278,7 @@ class MessageArgs final : public Object<abi::ICoreWebView2WebMessageReceivedEven
 
 class NavigationArgs final : public Object<abi::ICoreWebView2NavigationStartingEventArgs> {
   public:
-    explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+    NavigationArgs(std::wstring uri, bool redirected) : uri_(std::move(uri)), redirected_(redirected) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         return answer(iid, abi::kIidNavigationStartingArgs, out);
     }
@@ -278,7 +287,10 @@ class NavigationArgs final : public Object<abi::ICoreWebView2NavigationStartingE
         return S_OK;
     }
     PLACEHOLDER(4);
-    PLACEHOLDER(5);
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+        *redirected = redirected_ ? TRUE : FALSE;
+        return S_OK;
+    }
     PLACEHOLDER(6);
     PLACEHOLDER(7);
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
@@ -289,7 +301,38 @@ class NavigationArgs final : public Object<abi::ICoreWebView2NavigationStartingE
 
   private:
     std::wstring uri_;
+    bool redirected_;
     BOOL cancel_ = FALSE;
+};
+
+class NewWindowArgs final : public Object<abi::ICoreWebView2NewWindowRequestedEventArgs> {
+  public:
+    NewWindowArgs(std::wstring uri, bool user_initiated)
+        : uri_(std::move(uri)), user_initiated_(user_initiated) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidNewWindowRequestedArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_string(uri_);
+        return S_OK;
+    }
+    PLACEHOLDER(4);
+    PLACEHOLDER(5);
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    PLACEHOLDER(7);
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+        *user_initiated = user_initiated_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    bool handled() const { return handled_ != FALSE; }
+
+  private:
+    std::wstring uri_;
+    bool user_initiated_;
+    BOOL handled_ = FALSE;
 };
 
 class WebView final : public Object<abi::ICoreWebView2> {
@@ -392,8 +435,13 @@ class WebView final : public Object<abi::ICoreWebView2> {
     PLACEHOLDER(41);
     PLACEHOLDER(42);
     PLACEHOLDER(43);
-    PLACEHOLDER(44);
-    PLACEHOLDER(45);
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+        abi::ICoreWebView2NewWindowRequestedEventHandler* handler, abi::EventToken* token) override {
+        return add_handler("new-window-requested", new_windows_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(abi::EventToken token) override {
+        return remove_handler("new-window-requested", new_windows_, token);
+    }
     PLACEHOLDER(46);
     PLACEHOLDER(47);
     PLACEHOLDER(48);
@@ -424,7 +472,7 @@ class WebView final : public Object<abi::ICoreWebView2> {
   private:
     ~WebView() override {
         settings_->Release();
-        for (Registration* registration : {&starting_, &resources_, &messages_}) {
+        for (Registration* registration : {&starting_, &resources_, &messages_, &new_windows_}) {
             if (registration->handler != nullptr) {
                 registration->handler->Release();
             }
@@ -478,16 +526,35 @@ class WebView final : public Object<abi::ICoreWebView2> {
         return static_cast<Handler*>(registration.handler);
     }
 
-    void start_navigation(const std::wstring& uri) {
+    void start_navigation(const std::wstring& uri, bool redirected = false) {
         AddRef();
-        later([this, uri] {
-            auto* args = new NavigationArgs(uri);
+        later([this, uri, redirected] {
+            auto* args = new NavigationArgs(uri, redirected);
             if (auto* handler = handler_of<abi::ICoreWebView2NavigationStartingEventHandler>(starting_)) {
                 handler->Invoke(this, args);
             }
             log_line("starting " + narrow(uri.c_str()) + (args->cancelled() ? " cancelled" : " proceeds"));
             if (!args->cancelled()) {
                 source_ = uri;
+            }
+            args->Release();
+            Release();
+        });
+    }
+
+    void request_new_window(const std::wstring& uri, bool user_initiated) {
+        AddRef();
+        later([this, uri, user_initiated] {
+            auto* args = new NewWindowArgs(uri, user_initiated);
+            if (auto* handler = handler_of<abi::ICoreWebView2NewWindowRequestedEventHandler>(new_windows_)) {
+                handler->Invoke(this, args);
+            }
+            log_line("new-window " + narrow(uri.c_str()) + (args->handled() ? " handled" : " pop-up"));
+            if (!args->handled()) {
+                // What the runtime does with a request that nobody handled: a window of its own.
+                CreateWindowExW(0, L"STATIC", L"WebView2 pop-up", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
             }
             args->Release();
             Release();
@@ -541,6 +608,12 @@ class WebView final : public Object<abi::ICoreWebView2> {
                 view->post_message(widen(rest.substr(0, space)), widen(rest.substr(space + 1)));
             } else if (line.rfind("resource ", 0) == 0) {
                 view->request_resource(widen(line.substr(9)));
+            } else if (line.rfind("redirect ", 0) == 0) {
+                view->start_navigation(widen(line.substr(9)), /*redirected=*/true);
+            } else if (line.rfind("new-window user ", 0) == 0) {
+                view->request_new_window(widen(line.substr(16)), /*user_initiated=*/true);
+            } else if (line.rfind("new-window script ", 0) == 0) {
+                view->request_new_window(widen(line.substr(18)), /*user_initiated=*/false);
             } else {
                 view->start_navigation(widen(line));
             }
@@ -551,6 +624,7 @@ class WebView final : public Object<abi::ICoreWebView2> {
     Registration starting_;
     Registration resources_;
     Registration messages_;
+    Registration new_windows_;
     std::wstring source_ = L"about:blank";
     std::size_t commands_done_ = 0;
 };
