@@ -34,13 +34,23 @@ int run_desktop(StartupParts parts) {
     kelto::Builder builder;
     builder.single_instance(true);
     builder.facility(std::make_unique<kelto::OpenerFacility>(/*link_handling=*/true));
-    builder.facility(std::make_unique<kelto::NotificationFacility>(std::string(kNotificationIconFile)));
-    builder.setup([service_origin](const kelto::ShellHandle& shell) -> kelto::Result<void> {
+    auto notifications = std::make_unique<kelto::NotificationFacility>(std::string(kNotificationIconFile));
+    kelto::NotificationFacility& facility = *notifications;
+    builder.facility(std::move(notifications));
+    builder.setup([service_origin, &facility](const kelto::ShellHandle& shell) -> kelto::Result<void> {
         auto window = create_main_window(shell, service_origin, make_navigation_hook(shell, service_origin),
                                          make_new_window_hook(service_origin));
         if (!window) {
             return std::unexpected(window.error());  // no toast identity without the window
         }
+        // A click on a notification brings the game forward.
+        facility.on_click([weak = shell.weak()] {
+            if (auto alive = weak.lock()) {
+                if (auto main = alive->window(kWindowLabel)) {
+                    main->request_focus();
+                }
+            }
+        });
         // The window handle is dropped at the end of this hook; everything else finds the window by label.
         register_toast_identity(shell.config().identity.identifier);
         return {};

@@ -21,6 +21,8 @@ kelto::Result<kelto::Window> create_main_window(const kelto::ShellHandle& shell,
         .user_agent(std::string(kUserAgent))
         .on_navigation(std::move(hook))
         .on_new_window(std::move(new_window_hook))
+        .offline_page(std::string(kOfflinePage))
+        .browser_keys(true)
         .build();
 }
 

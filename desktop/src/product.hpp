@@ -16,6 +16,9 @@ inline constexpr std::string_view kUserAgent =
 // the notification facility shows it.
 inline constexpr std::string_view kNotificationIconFile = "notif-logo.png";
 
+// The built-in page that window `main` shows when the service cannot be reached.
+inline constexpr std::string_view kOfflinePage = "/offline.html";
+
 inline constexpr unsigned kInnerWidth = 1366;
 inline constexpr unsigned kInnerHeight = 860;
 inline constexpr unsigned kMinInnerWidth = 1024;

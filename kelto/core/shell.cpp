@@ -84,6 +84,19 @@ const BuiltInConfig& ShellHandle::config() const {
     return core_->config();
 }
 
+ShellHandle::Weak ShellHandle::weak() const {
+    Weak weak;
+    weak.core_ = core_;
+    return weak;
+}
+
+std::optional<ShellHandle> ShellHandle::Weak::lock() const {
+    if (auto core = core_.lock()) {
+        return ShellHandle(std::move(core));
+    }
+    return std::nullopt;
+}
+
 std::vector<Facility*> ShellHandle::facilities() const {
     return core_->facilities();
 }
@@ -131,6 +144,14 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
 
 WindowBuilder& WindowBuilder::on_new_window(NewWindowHook hook) {
     description_->new_window_hook = std::move(hook);
+    return *this;
+}
+WindowBuilder& WindowBuilder::offline_page(std::string asset_key) {
+    description_->offline_page = std::move(asset_key);
+    return *this;
+}
+WindowBuilder& WindowBuilder::browser_keys(bool enabled) {
+    description_->browser_keys = enabled;
     return *this;
 }
 

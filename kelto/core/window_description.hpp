@@ -27,6 +27,8 @@ struct WindowDescription {
     std::optional<std::string> user_agent;
     NavigationHook navigation_hook;
     NewWindowHook new_window_hook;
+    std::optional<std::string> offline_page;  // a built-in file's key
+    bool browser_keys = false;
     // Filled by WindowBuilder::build(): the facilities' scripts, and the answer to the internal
     // channel's calls.
     std::vector<PageScript> page_scripts;

@@ -11,10 +11,12 @@
 
 #include "asset_server.hpp"
 #include "backend.hpp"
+#include "browser_keys_gtk.hpp"
 #include "channel_scripts.hpp"
 #include "geometry.hpp"
 #include "gobject_ptr.hpp"
 #include "kelto/acl.hpp"
+#include "recovery_gtk.hpp"
 
 namespace kelto::detail {
 namespace {
@@ -37,6 +39,8 @@ struct GtkWindowState {
     std::function<void()> on_destroyed;
     // Undone when the state goes, before the hooks above: no signal reaches a freed state.
     std::vector<SignalConnection> connections;
+    std::unique_ptr<gtk::LoadRecovery> recovery;
+    std::unique_ptr<gtk::BrowserKeys> keys;
 };
 
 // The value of one call argument, as far as commands take them.
@@ -248,6 +252,15 @@ class GtkBackend final : public Backend {
                                         G_CALLBACK(&GtkBackend::on_load_changed), state.get());
         state->connections.emplace_back(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
         g_object_set_data(G_OBJECT(window), "kelto-window-id", GSIZE_TO_POINTER(state->id));
+        if (description.offline_page) {
+            if (auto page = assets_->get(*description.offline_page)) {
+                state->recovery = std::make_unique<gtk::LoadRecovery>(
+                    state->web_view, std::string(reinterpret_cast<const char*>(page->data()), page->size()));
+            }
+        }
+        if (description.browser_keys) {
+            state->keys = std::make_unique<gtk::BrowserKeys>(GTK_WINDOW(window), state->web_view);
+        }
 
         const WindowId id = state->id;
         WebKitWebView* web_view = state->web_view;
@@ -499,6 +512,8 @@ class GtkBackend final : public Backend {
         if (!node.empty()) {
             GtkWindowState& state = *node.mapped();
             state.connections.clear();
+            state.recovery.reset();
+            state.keys.reset();
             if (state.on_destroyed) {
                 state.on_destroyed();
             }

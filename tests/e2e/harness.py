@@ -69,10 +69,18 @@ class Xserver:
         d = self.display
         net_wm_name = d.intern_atom("_NET_WM_NAME")
         found = []
-        for window in d.screen().root.query_tree().children:
-            prop = window.get_full_property(net_wm_name, 0)
-            if prop is not None and bytes(prop.value) == title.encode("utf-8"):
-                found.append(window)
+        # Under a window manager the program's window sits inside the manager's frame.
+        pending = list(d.screen().root.query_tree().children)
+        while pending:
+            window = pending.pop(0)
+            try:
+                prop = window.get_full_property(net_wm_name, 0)
+                if prop is not None and bytes(prop.value) == title.encode("utf-8"):
+                    found.append(window)
+                else:
+                    pending.extend(window.query_tree().children)
+            except Exception:  # a window that went meanwhile
+                continue
         return found
 
     def close_window(self, window):
@@ -89,8 +97,10 @@ class Xserver:
         path = os.path.join(ARTIFACTS, name)
 
         def painted():
-            subprocess.run(["/usr/bin/import", "-display", self.name, "-window", hex(window.id), path],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            taken = subprocess.run(["/usr/bin/import", "-display", self.name, "-window", hex(window.id), path],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if taken.returncode != 0:
+                return False  # not viewable yet
             colours = subprocess.run(["/usr/bin/identify", "-format", "%k", path], check=True,
                                      capture_output=True, text=True).stdout
             return int(colours) >= min_colours
@@ -240,6 +250,10 @@ class NotificationServer:
         return {str(summary): float(stamp) for summary, stamp in
                 self.connection.get_object(self.NAME, self.PATH).GetArrivals(dbus_interface=self.NAME)}
 
+    def click(self, notification_id):
+        """The player clicks notification `notification_id` (its default action)."""
+        self.mock.EmitSignal(self.NAME, "ActionInvoked", "us", [self.dbus.UInt32(notification_id), "default"])
+
     def refuse_notifications(self):
         self.mock.AddMethod(self.NAME, "Notify", "susssasa{sv}i", "u",
                             'raise dbus.exceptions.DBusException("refused", name="org.freedesktop.DBus.Error.AccessDenied")')
@@ -346,6 +360,45 @@ class DefaultBrowser:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def web_processes(pid):
+    """The engine's web processes under the program `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/comm") as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+def mean_brightness(path):
+    """The picture's mean brightness, 0 (black) to 1 (white)."""
+    return float(subprocess.run(["/usr/bin/convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+                                check=True, capture_output=True, text=True).stdout)
+
+
+class WindowManager:
+    """Openbox on the test's display, for what needs a window manager: minimising, full screen."""
+
+    def __init__(self, xserver):
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": xserver.name},
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        d = xserver.display
+        check = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        wait_until(lambda: d.screen().root.get_full_property(check, 0) is not None, what="the window manager")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
 def listening_ports(pid):
     """The loopback TCP ports that process `pid` listens on, from /proc."""
     inodes = set()
@@ -446,9 +499,13 @@ class Desktop:
     page loaded. `cleanup` (a test's addCleanup, or a list's append for class-wide set-ups) receives the
     stop of each piece, so nothing outlives the test even when set-up fails half-way."""
 
-    def __init__(self, cleanup, browser_kind="stub", service_args=(), bus=False, program=True):
+    def __init__(self, cleanup, browser_kind="stub", service_args=(), bus=False, program=True,
+                 window_manager=False):
         self.xserver = Xserver()
         cleanup(self.xserver.stop)
+        if window_manager:
+            manager = WindowManager(self.xserver)
+            cleanup(manager.stop)
         self.browser = DefaultBrowser(browser_kind)
         cleanup(self.browser.cleanup)
         env = self.browser.env()

@@ -110,6 +110,18 @@ class ShellHandle {
         return nullptr;
     }
 
+    // A handle that does not keep the shell alive: for what the shell itself owns (a facility's
+    // callbacks), which would otherwise keep it from ever ending.
+    class Weak {
+      public:
+        std::optional<ShellHandle> lock() const;
+
+      private:
+        friend class ShellHandle;
+        std::weak_ptr<detail::ShellCore> core_;
+    };
+    Weak weak() const;
+
   private:
     friend class detail::ShellCore;
     friend class WindowBuilder;
@@ -133,6 +145,15 @@ class WindowBuilder {
     WindowBuilder& user_agent(std::string user_agent);
     WindowBuilder& on_navigation(NavigationHook hook);
     WindowBuilder& on_new_window(NewWindowHook hook);
+    // The built-in file (its key, "/offline.html") shown instead of the engine's error page when the
+    // content cannot be reached; the window then retries by itself (after 2, 4, 8 ... seconds, at
+    // most a minute apart, and at once when the network comes back). A web process that dies or
+    // hangs is replaced and the page loaded again; the third time within five minutes the page is
+    // shown instead. Its text "__KELTO_REASON__" becomes network, timeout, tls or crash.
+    WindowBuilder& offline_page(std::string asset_key);
+    // The keys of a browser window (reload, zoom, full screen) and a context menu of editing and link
+    // entries only; developer tools in debug builds only.
+    WindowBuilder& browser_keys(bool enabled);
     Result<Window> build();
 
   private:

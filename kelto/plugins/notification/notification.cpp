@@ -54,6 +54,7 @@ Result<void> NotificationFacility::show(Notification notification) {
         .title = notification.title_ ? std::move(*notification.title_) : product,
         .body = notification.body_ ? std::move(*notification.body_) : std::string(),
         .icon_path = icon_path_,
+        .on_click = on_click_,
     };
     return runtime_->enqueue(std::move(content));
 }

@@ -2,6 +2,7 @@
 // they compose notifications with.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ struct NotificationContent {
     std::string title;
     std::string body;
     std::string icon_path;  // empty: no icon
+    // Called on the runtime's thread when the player clicks the notification; may be empty.
+    std::function<void()> on_click;
 };
 
 class NotificationRuntime {

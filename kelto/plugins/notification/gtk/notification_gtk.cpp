@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -104,7 +105,31 @@ class LibnotifyRuntime final : public NotificationRuntime {
         notify_notification_set_hint(notification.get(), "suppress-sound", g_variant_new_boolean(TRUE));
         notify_notification_set_urgency(notification.get(), NOTIFY_URGENCY_NORMAL);
         notify_notification_set_timeout(notification.get(), kDisplayMilliseconds);
-        notify_notification_show(notification.get(), nullptr);
+        if (content.on_click) {
+            // The default action is the click on the notification itself; servers show no button
+            // for it. The notification is kept until the server closes it, so that its click still
+            // reaches us.
+            auto click = std::make_unique<std::function<void()>>(content.on_click);
+            notify_notification_add_action(
+                notification.get(), "default", content.app_name.c_str(),
+                [](NotifyNotification*, char*, gpointer data) {
+                    (*static_cast<std::function<void()>*>(data))();
+                },
+                click.release(),
+                [](gpointer data) {
+                    std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+                });
+            g_signal_connect(notification.get(), "closed", G_CALLBACK(&LibnotifyRuntime::on_closed), this);
+        }
+        if (notify_notification_show(notification.get(), nullptr) && content.on_click) {
+            NotifyNotification* key = notification.get();
+            shown_.emplace(key, gtk::add_reference(key));
+        }
+    }
+
+    // Runtime thread: the server has closed a notification (dismissed, expired or clicked).
+    static void on_closed(NotifyNotification* notification, gpointer data) {
+        static_cast<LibnotifyRuntime*>(data)->shown_.erase(notification);
     }
 
     static bool server_has_body_markup() {
@@ -119,7 +144,9 @@ class LibnotifyRuntime final : public NotificationRuntime {
     gtk::GMainContextPtr context_;
     gtk::GMainLoopPtr loop_;
     std::optional<bool> body_markup_;  // runtime thread only; unknown until asked
-    guint watch_ = 0;                  // runtime thread only
+    // Runtime thread only: notifications with a click action, until the server closes them.
+    std::map<NotifyNotification*, gtk::GObjectPtr<NotifyNotification>> shown_;
+    guint watch_ = 0;  // runtime thread only
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 // returns at once; what happens on screen afterwards is not reported.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ class NotificationFacility final : public Facility {
     ~NotificationFacility() override;
 
     std::string_view name() const override { return "notification"; }
+    // Called when the player clicks a notification (not when it is dismissed), on the facility's own
+    // thread; it must not block. Set it before the first notification is shown.
+    void on_click(std::function<void()> callback) { on_click_ = std::move(callback); }
     void attach(const ShellHandle& shell) override;
     Notification create() { return Notification(*this); }
 
@@ -51,6 +55,7 @@ class NotificationFacility final : public Facility {
 
     std::string icon_file_;
     std::string icon_path_;  // resolved beside the executable at attach()
+    std::function<void()> on_click_;
     std::unique_ptr<NotificationRuntime> runtime_;
     const BuiltInConfig* config_ = nullptr;  // owned by the shell, which also owns this facility
 };

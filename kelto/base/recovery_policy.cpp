@@ -1,0 +1,42 @@
+#include "recovery_policy.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace kelto {
+
+std::chrono::seconds retry_delay(int failures) {
+    constexpr int kMaximum = 60;
+    int seconds = 1;
+    for (int i = 0; i < std::max(failures, 1) && seconds < kMaximum; ++i) {
+        seconds *= 2;
+    }
+    return std::chrono::seconds(std::min(seconds, kMaximum));
+}
+
+bool CrashHistory::record(std::chrono::steady_clock::time_point now) {
+    while (!ends_.empty() && now - ends_.front() >= kWindow) {
+        ends_.pop_front();
+    }
+    ends_.push_back(now);
+    return static_cast<int>(ends_.size()) >= kLimit;
+}
+
+double next_zoom_level(double current, int direction) {
+    static constexpr std::array<double, 17> kSteps = {0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                                      1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+    constexpr double kSlack = 0.001;  // levels read back from an engine may be off in the last digits
+    if (direction > 0) {
+        const auto next =
+            std::find_if(kSteps.begin(), kSteps.end(), [&](double step) { return step > current + kSlack; });
+        return next == kSteps.end() ? kSteps.back() : *next;
+    }
+    if (direction < 0) {
+        const auto next = std::find_if(kSteps.rbegin(), kSteps.rend(),
+                                       [&](double step) { return step < current - kSlack; });
+        return next == kSteps.rend() ? kSteps.front() : *next;
+    }
+    return current;
+}
+
+}  // namespace kelto

@@ -1,0 +1,36 @@
+// The keys players expect of a browser window: F5 and Ctrl+R reload; Ctrl+plus, Ctrl+minus, Ctrl+0 and
+// Ctrl+wheel zoom; F11 toggles full screen and Esc leaves it. The context menu keeps only the editing
+// and link entries; developer tools only in debug builds.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "gobject_ptr.hpp"
+
+namespace kelto::gtk {
+
+class BrowserKeys {
+  public:
+    BrowserKeys(GtkWindow* window, WebKitWebView* view);
+    BrowserKeys(const BrowserKeys&) = delete;
+    BrowserKeys& operator=(const BrowserKeys&) = delete;
+
+  private:
+    static gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer data);
+    static gboolean on_scroll(GtkWidget* view, GdkEventScroll* event, gpointer data);
+    static gboolean on_window_state(GtkWidget* window, GdkEventWindowState* event, gpointer data);
+    static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                    WebKitHitTestResult* hit, gpointer data);
+    void zoom(int direction);
+
+    GtkWindow* window_;  // owns `view_` and, through its state, this object
+    WebKitWebView* view_;
+    bool fullscreen_ = false;
+    double scroll_ = 0;  // smooth-scroll distance not yet turned into zoom steps
+    std::vector<SignalConnection> connections_;
+};
+
+}  // namespace kelto::gtk

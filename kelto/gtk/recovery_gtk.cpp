@@ -1,0 +1,185 @@
+#include "recovery_gtk.hpp"
+
+#include <utility>
+
+namespace kelto::gtk {
+namespace {
+
+// How long the web process may stay unresponsive before it is ended and the page loaded again.
+constexpr guint kUnresponsiveSeconds = 10;
+
+// Whether a failed main-frame load is the transport's (no network, no name, refused, reset, timed
+// out): those get the offline page. Cancellations and the navigations that policy stopped (the
+// bridge's among them) are not failures of the network.
+bool transport_failure(const GError* error) {
+    if (error == nullptr) {
+        return false;
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+        error->domain == WEBKIT_DOWNLOAD_ERROR) {
+        return false;
+    }
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+        return false;
+    }
+    return !(error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED);
+}
+
+std::string with_reason(std::string html, const char* reason) {
+    static constexpr std::string_view kPlaceholder = "__KELTO_REASON__";
+    for (auto at = html.find(kPlaceholder); at != std::string::npos; at = html.find(kPlaceholder, at)) {
+        html.replace(at, kPlaceholder.size(), reason);
+    }
+    return html;
+}
+
+}  // namespace
+
+LoadRecovery::LoadRecovery(WebKitWebView* view, std::string offline_html)
+    : view_(view), offline_html_(std::move(offline_html)) {
+    connections_.emplace_back(view, "load-failed", G_CALLBACK(&LoadRecovery::on_load_failed), this);
+    connections_.emplace_back(view, "load-failed-with-tls-errors", G_CALLBACK(&LoadRecovery::on_tls_failed),
+                              this);
+    connections_.emplace_back(view, "load-changed", G_CALLBACK(&LoadRecovery::on_load_changed), this);
+    connections_.emplace_back(view, "web-process-terminated", G_CALLBACK(&LoadRecovery::on_terminated), this);
+    connections_.emplace_back(view, "notify::is-web-process-responsive",
+                              G_CALLBACK(&LoadRecovery::on_responsive), this);
+    connections_.emplace_back(g_network_monitor_get_default(), "network-changed",
+                              G_CALLBACK(&LoadRecovery::on_network_changed), this);
+}
+
+LoadRecovery::~LoadRecovery() {
+    cancel_retry();
+    if (unresponsive_source_ != 0) {
+        g_source_remove(unresponsive_source_);
+    }
+}
+
+void LoadRecovery::show_offline(const char* reason, const std::string& failing_uri, bool retry_by_itself) {
+    failing_uri_ = failing_uri;
+    offline_shown_ = true;
+    retry_by_itself_ = retry_by_itself;
+    alternate_loading_ = true;
+    const std::string html = with_reason(offline_html_, reason);
+    // The page takes the failing address as its own, so that its button (a reload) tries it again; it
+    // is our content all the same, not the service's.
+    webkit_web_view_load_alternate_html(view_, html.c_str(), failing_uri.c_str(), failing_uri.c_str());
+    cancel_retry();
+    if (retry_by_itself) {
+        const auto delay = static_cast<guint>(retry_delay(failures_).count());
+        retry_source_ = g_timeout_add_seconds(
+            delay,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<LoadRecovery*>(data);
+                self->retry_source_ = 0;
+                self->retry();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+}
+
+void LoadRecovery::retry() {
+    cancel_retry();
+    if (!failing_uri_.empty()) {
+        webkit_web_view_load_uri(view_, failing_uri_.c_str());
+    }
+}
+
+void LoadRecovery::cancel_retry() {
+    if (retry_source_ != 0) {
+        g_source_remove(retry_source_);
+        retry_source_ = 0;
+    }
+}
+
+void LoadRecovery::reload_after_crash() {
+    const gchar* uri = webkit_web_view_get_uri(view_);
+    const std::string current = offline_shown_ ? failing_uri_ : (uri != nullptr ? uri : "");
+    if (crashes_.record(std::chrono::steady_clock::now())) {
+        // A page that keeps bringing the web process down is not reloaded again by itself: the player
+        // decides, with the offline page's button.
+        show_offline("crash", current, false);
+        return;
+    }
+    webkit_web_view_load_uri(view_, current.c_str());
+}
+
+gboolean LoadRecovery::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, const gchar* uri,
+                                      GError* error, gpointer data) {
+    auto* self = static_cast<LoadRecovery*>(data);
+    if (!transport_failure(error) || uri == nullptr) {
+        return FALSE;
+    }
+    ++self->failures_;
+    const bool timed_out = error->domain == G_IO_ERROR && error->code == G_IO_ERROR_TIMED_OUT;
+    self->show_offline(timed_out ? "timeout" : "network", uri, true);
+    return TRUE;  // no engine error page
+}
+
+gboolean LoadRecovery::on_tls_failed(WebKitWebView* /*view*/, const gchar* uri,
+                                     GTlsCertificate* /*certificate*/, GTlsCertificateFlags /*errors*/,
+                                     gpointer data) {
+    // Never bypassed: the page is not shown, and retrying may meet a mended certificate.
+    auto* self = static_cast<LoadRecovery*>(data);
+    ++self->failures_;
+    self->show_offline("tls", uri != nullptr ? uri : "", true);
+    return TRUE;
+}
+
+void LoadRecovery::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<LoadRecovery*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED) {
+        return;
+    }
+    if (self->alternate_loading_) {
+        self->alternate_loading_ = false;  // the offline page itself
+        return;
+    }
+    // A real page has arrived: the network is back.
+    self->failures_ = 0;
+    self->offline_shown_ = false;
+    self->cancel_retry();
+}
+
+void LoadRecovery::on_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,
+                                 gpointer data) {
+    auto* self = static_cast<LoadRecovery*>(data);
+    if (self->unresponsive_source_ != 0) {
+        g_source_remove(self->unresponsive_source_);
+        self->unresponsive_source_ = 0;
+    }
+    self->reload_after_crash();
+}
+
+void LoadRecovery::on_responsive(GObject* view, GParamSpec* /*spec*/, gpointer data) {
+    auto* self = static_cast<LoadRecovery*>(data);
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) {
+        if (self->unresponsive_source_ != 0) {
+            g_source_remove(self->unresponsive_source_);
+            self->unresponsive_source_ = 0;
+        }
+        return;
+    }
+    if (self->unresponsive_source_ == 0) {
+        self->unresponsive_source_ = g_timeout_add_seconds(
+            kUnresponsiveSeconds,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<LoadRecovery*>(data);
+                self->unresponsive_source_ = 0;
+                // Ending it reports a termination, which reloads the page (or gives up, see above).
+                webkit_web_view_terminate_web_process(self->view_);
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    }
+}
+
+void LoadRecovery::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data) {
+    auto* self = static_cast<LoadRecovery*>(data);
+    if (available && self->offline_shown_ && self->retry_by_itself_) {
+        self->retry();
+    }
+}
+
+}  // namespace kelto::gtk

@@ -1,0 +1,54 @@
+// Keeps a window's web view from standing dead: a page of the program's own when its content cannot
+// be reached (retried by itself, and at once when the network comes back), and a reload when the web
+// process dies or stops responding.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.hpp"
+#include "recovery_policy.hpp"
+
+namespace kelto::gtk {
+
+class LoadRecovery {
+  public:
+    // `offline_html`: the page shown instead of the engine's error page; its text
+    // "__KELTO_REASON__" is replaced by the reason (network, timeout, tls, crash).
+    LoadRecovery(WebKitWebView* view, std::string offline_html);
+    LoadRecovery(const LoadRecovery&) = delete;
+    LoadRecovery& operator=(const LoadRecovery&) = delete;
+    ~LoadRecovery();
+
+  private:
+    void show_offline(const char* reason, const std::string& failing_uri, bool retry_by_itself);
+    void retry();
+    void cancel_retry();
+    void reload_after_crash();
+
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const gchar* uri,
+                                   GError* error, gpointer data);
+    static gboolean on_tls_failed(WebKitWebView* view, const gchar* uri, GTlsCertificate* certificate,
+                                  GTlsCertificateFlags errors, gpointer data);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
+    static void on_responsive(GObject* view, GParamSpec* spec, gpointer data);
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer data);
+
+    WebKitWebView* view_;  // owned by its window, which owns this object
+    std::string offline_html_;
+    std::string failing_uri_;
+    int failures_ = 0;
+    bool offline_shown_ = false;
+    bool retry_by_itself_ = false;
+    bool alternate_loading_ = false;  // the offline page itself is being loaded
+    guint retry_source_ = 0;
+    guint unresponsive_source_ = 0;
+    CrashHistory crashes_;
+    std::vector<SignalConnection> connections_;
+};
+
+}  // namespace kelto::gtk

@@ -1,0 +1,138 @@
+"""Never a dead window: the program's own page when the service cannot be reached, a new web process
+after a crash, the keys players press, and a click on a notification bringing the game forward."""
+
+import os
+import signal
+import time
+import unittest
+
+from Xlib import X
+
+import harness
+
+
+class Offline(unittest.TestCase):
+    def test_the_polish_page_then_the_game_by_itself_when_the_service_is_back(self):
+        xserver = harness.Xserver()
+        self.addCleanup(xserver.stop)
+        browser = harness.DefaultBrowser("none")
+        self.addCleanup(browser.cleanup)
+        program = harness.Program(xserver, extra_env=browser.env())  # the service is not running yet
+        self.addCleanup(program.kill)
+        [window] = harness.wait_until(lambda: xserver.windows_titled(harness.TITLE), what="the window")
+        shot = xserver.screenshot(window, "offline-page.png", min_colours=200)
+        self.assertLess(harness.mean_brightness(shot), 0.25)  # ours is dark; the engine's is white
+        service = harness.StandInService()
+        self.addCleanup(service.stop)
+        service.wait_for_event("load", timeout=90)  # the retry comes by itself
+        xserver.close_window(window)
+        code, _, err = program.wait(timeout=30)
+        self.assertEqual(code, 0, err)
+
+
+class WithTheGame(unittest.TestCase):
+    window_manager = False
+    bus = False
+
+    def setUp(self):
+        desktop = harness.Desktop(self.addCleanup, bus=self.bus, window_manager=self.window_manager)
+        self.xserver, self.service, self.program = desktop.xserver, desktop.service, desktop.program
+        self.window, self.server = desktop.window, desktop.server
+
+    def loads(self):
+        return len(self.service.events("load"))
+
+    def focus_main(self):
+        self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.xserver.display.sync()
+
+    def key(self, *keys):
+        self.focus_main()
+        harness.xdotool({"DISPLAY": self.xserver.name}, "key", "--clearmodifiers", *keys)
+
+    def eval(self, source):
+        after = self.service.last_seq()
+        command = self.service.command(eval=source)
+        return self.service.wait_for_event("eval", lambda e: e["id"] == command, after=after)["result"]
+
+
+class Crashes(WithTheGame):
+    def kill_web_process(self):
+        [pid] = harness.wait_until(lambda: harness.web_processes(self.program.process.pid),
+                                   what="the web process")
+        os.kill(pid, signal.SIGKILL)
+        harness.wait_until(lambda: pid not in harness.web_processes(self.program.process.pid),
+                           what="the web process to go")
+
+    def test_a_killed_web_process_is_replaced_and_the_third_time_the_page_asks_the_player(self):
+        for round in (1, 2):
+            loads = self.loads()
+            self.kill_web_process()
+            harness.wait_until(lambda: self.loads() > loads, what=f"the game to load again ({round})")
+        loads = self.loads()
+        self.kill_web_process()
+        shot = self.xserver.screenshot(self.window, "crash-page.png", min_colours=200)
+        self.assertLess(harness.mean_brightness(shot), 0.25)
+        self.assertEqual(self.loads(), loads)  # not reloaded by itself
+        # The page's button has the focus: Enter is the player's "Spróbuj ponownie".
+        self.key("Return")
+        harness.wait_until(lambda: self.loads() > loads, what="the game after the player's retry")
+
+
+class Keys(WithTheGame):
+    window_manager = True
+
+    def test_reload_zoom_and_full_screen(self):
+        loads = self.loads()
+        self.key("F5")
+        harness.wait_until(lambda: self.loads() > loads, what="a reload by F5")
+        loads = self.loads()
+        self.key("ctrl+r")
+        harness.wait_until(lambda: self.loads() > loads, what="a reload by Ctrl+R")
+
+        width = float(self.eval("innerWidth"))
+        self.key("ctrl+plus")
+        harness.wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom in")
+        self.key("ctrl+KP_Add")
+        zoomed = float(self.eval("innerWidth"))
+        self.assertAlmostEqual(width / zoomed, 1.25, delta=0.02)  # two of a browser's steps: 110 %, 125 %
+        self.key("ctrl+minus")
+        harness.wait_until(lambda: float(self.eval("innerWidth")) > zoomed, what="zoom out")
+        self.key("ctrl+0")
+        harness.wait_until(lambda: float(self.eval("innerWidth")) == width, what="zoom reset")
+
+        d = self.xserver.display
+        state = d.intern_atom("_NET_WM_STATE")
+        fullscreen = d.intern_atom("_NET_WM_STATE_FULLSCREEN")
+        frame_of = lambda: self.window  # the property lives on the client window itself
+
+        def is_fullscreen():
+            prop = frame_of().get_full_property(state, X.AnyPropertyType)
+            return prop is not None and fullscreen in prop.value
+
+        self.key("F11")
+        harness.wait_until(is_fullscreen, what="full screen")
+        self.assertEqual(float(self.eval("innerWidth")), 1920.0)
+        self.key("Escape")
+        harness.wait_until(lambda: not is_fullscreen(), what="full screen to end")
+
+
+class NotificationClicks(WithTheGame):
+    bus = True
+
+    def test_a_click_on_a_notification_brings_the_game_forward(self):
+        self.service.command(navigate=harness.ORIGIN + "/__app_notify?t=kliknij")
+        self.server.wait_until_titled("kliknij")
+        d = self.xserver.display
+        other = d.screen().root.create_window(0, 0, 50, 50, 0, X.CopyFromParent)
+        other.map()
+        d.sync()
+        other.set_input_focus(X.RevertToParent, X.CurrentTime)
+        d.sync()
+        self.assertNotEqual(d.get_input_focus().focus, self.window)
+        self.server.click(1)
+        harness.wait_until(lambda: d.get_input_focus().focus == self.window, what="the game window to get the focus")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "recovery_policy.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RecoveryPolicy, RetriesDoubleUpToAMinute) {
+    const std::vector<std::pair<int, std::chrono::seconds>> cases = {
+        {1, 2s}, {2, 4s}, {3, 8s}, {4, 16s}, {5, 32s}, {6, 60s}, {7, 60s}, {100, 60s}, {0, 2s}, {-3, 2s}};
+    for (const auto& [failures, delay] : cases) {
+        EXPECT_EQ(kelto::retry_delay(failures), delay) << failures;
+    }
+}
+
+TEST(RecoveryPolicy, TheThirdCrashWithinFiveMinutesGivesUp) {
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    kelto::CrashHistory spread;
+    EXPECT_FALSE(spread.record(start));
+    EXPECT_FALSE(spread.record(start + 3min));
+    EXPECT_FALSE(spread.record(start + 5min));  // the first one has just left the window
+    EXPECT_TRUE(spread.record(start + 7min));   // three within five minutes: 3, 5, 7
+
+    kelto::CrashHistory quick;
+    EXPECT_FALSE(quick.record(start));
+    EXPECT_FALSE(quick.record(start + 1s));
+    EXPECT_TRUE(quick.record(start + 2s));
+    quick.clear();
+    EXPECT_FALSE(quick.record(start + 3s));  // a fresh start after the player's retry
+}
+
+TEST(RecoveryPolicy, ZoomStepsAreABrowsers) {
+    struct Case {
+        double current;
+        int direction;
+        double next;
+    };
+    const std::vector<Case> cases = {
+        {1.0, 1, 1.1},    {1.1, 1, 1.25},       {1.0, -1, 0.9},       {0.9, -1, 0.8}, {5.0, 1, 5.0},
+        {0.25, -1, 0.25}, {1.05, 1, 1.1},       {1.05, -1, 1.0},      {1.0, 0, 1.0},  {9.0, -1, 5.0},
+        {0.1, 1, 0.25},   {0.6700001, 1, 0.75}, {0.6699999, -1, 0.5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(kelto::next_zoom_level(c.current, c.direction), c.next)
+            << c.current << " " << c.direction;
+    }
+}
+
+}  // namespace
