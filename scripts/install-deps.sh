@@ -8,7 +8,7 @@ declare -A groups=(
   [linux]="g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev libbrotli-dev
            libssl-dev libpng-dev nlohmann-json3-dev xvfb xauth x11-utils xdotool imagemagick curl dbus python3"
   [test]="googletest libgtest-dev openssl nodejs python3-xlib python3-dbusmock dbus-x11 chromium
-          libnotify-bin dpkg-dev desktop-file-utils appstream lintian"
+          libnotify-bin dpkg-dev desktop-file-utils appstream lintian openbox"
   [package]="dpkg-dev desktop-file-utils appstream lintian"
   [fuzz]="clang-16 libclang-rt-16-dev"
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile"

@@ -23,6 +23,7 @@ kelto::Result<kelto::Window> create_main_window(const kelto::ShellHandle& shell,
         .on_new_window(std::move(new_window_hook))
         .offline_page(std::string(kOfflinePage))
         .browser_keys(true)
+        .active_in_background(true)
         .build();
 }
 

@@ -154,6 +154,10 @@ WindowBuilder& WindowBuilder::browser_keys(bool enabled) {
     description_->browser_keys = enabled;
     return *this;
 }
+WindowBuilder& WindowBuilder::active_in_background(bool enabled) {
+    description_->active_in_background = enabled;
+    return *this;
+}
 
 Result<Window> WindowBuilder::build() {
     core_->assert_ui_thread();

@@ -29,6 +29,7 @@ struct WindowDescription {
     NewWindowHook new_window_hook;
     std::optional<std::string> offline_page;  // a built-in file's key
     bool browser_keys = false;
+    bool active_in_background = false;
     // Filled by WindowBuilder::build(): the facilities' scripts, and the answer to the internal
     // channel's calls.
     std::vector<PageScript> page_scripts;

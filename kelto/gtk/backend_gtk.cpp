@@ -28,6 +28,16 @@ using gtk::GObjectPtr;
 using gtk::GStrvPtr;
 using gtk::SignalConnection;
 
+struct FeatureListUnref {
+    void operator()(WebKitFeatureList* list) const { webkit_feature_list_unref(list); }
+};
+using FeatureListPtr = unique_handle<WebKitFeatureList*, FeatureListUnref>;
+
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = unique_handle<WebKitUserScript*, UserScriptUnref>;
+
 struct GtkWindowState {
     WindowId id = 0;
     GtkWidget* window = nullptr;        // owned by GTK's toplevel list until destroyed
@@ -109,15 +119,14 @@ void add_scripts(WebKitUserContentManager* content, const std::vector<PageScript
     const std::string local_pattern = std::string(gtk::kInternalOrigin) + "/*";
     const gchar* local_only[] = {local_pattern.c_str(), nullptr};
     auto add = [&](const char* source, const char* world, bool local) {
-        WebKitUserScript* script =
+        const UserScriptPtr script(
             world != nullptr ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                                 world, local ? local_only : nullptr, nullptr)
                              : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                      local ? local_only : nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+                                                      local ? local_only : nullptr, nullptr));
+        webkit_user_content_manager_add_script(content, script.get());
     };
     add(gtk::kRelayScript, gtk::kChannelWorld, true);
     add(gtk::kPageCallScript, nullptr, true);
@@ -326,11 +335,29 @@ class GtkBackend final : public Backend {
             content.get(), gtk::kChannelHandler, gtk::kChannelWorld);
         auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                       "user-content-manager", content.get(), nullptr));
+        if (description.active_in_background) {
+            keep_timers_running(webkit_web_view_get_settings(web_view));
+        }
         if (description.user_agent) {
             webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view),
                                            description.user_agent->c_str());
         }
         return web_view;
+    }
+
+    // WebKit slows the timers of a page it thinks hidden (a minimised window): a page that asks for
+    // a notification every 30 s drifts by seconds within minutes. These engine features are the
+    // switches; WebKitGTK lists them at run time.
+    static void keep_timers_running(WebKitSettings* settings) {
+        const FeatureListPtr all(webkit_settings_get_all_features());
+        for (gsize i = 0; i < webkit_feature_list_get_length(all.get()); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(all.get(), i);
+            const std::string_view id = webkit_feature_get_identifier(feature);
+            if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageDOMTimerThrottlingAutoIncreases" ||
+                id == "DOMTimersThrottling") {
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+            }
+        }
     }
 
     static WindowState state_of(GtkWindow* gtk_window, GtkWidget* view) {

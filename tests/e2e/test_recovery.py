@@ -134,5 +134,28 @@ class NotificationClicks(WithTheGame):
         harness.wait_until(lambda: d.get_input_focus().focus == self.window, what="the game window to get the focus")
 
 
+class BackgroundTimers(WithTheGame):
+    window_manager = True
+    bus = True
+
+    def test_a_minimised_game_keeps_its_timers_on_time(self):
+        # A page timer asks for a notification every 30 s; the window stays minimised for two minutes.
+        self.server.record_arrival_times()
+        self.eval("window.__tick = 0; setInterval(() => { window.__tick++;"
+                  " location.href = '/__app_notify?t=tik' + window.__tick; }, 30000); 'started'")
+        harness.xdotool({"DISPLAY": self.xserver.name}, "windowminimize", "--sync", str(self.window.id))
+        d = self.xserver.display
+        state = d.intern_atom("_NET_WM_STATE")
+        hidden = d.intern_atom("_NET_WM_STATE_HIDDEN")
+        prop = self.window.get_full_property(state, X.AnyPropertyType)
+        self.assertTrue(prop is not None and hidden in prop.value)
+        arrivals = harness.wait_until(lambda: (lambda a: a if len(a) >= 4 else None)(self.server.arrivals()),
+                                      timeout=150, interval=1.0, what="four timer notifications")
+        times = [arrivals[f"tik{i}"] for i in range(1, 5)]
+        gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        for gap in gaps:
+            self.assertAlmostEqual(gap, 30.0, delta=0.75, msg=f"gaps {gaps}")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -154,6 +154,9 @@ class WindowBuilder {
     // The keys of a browser window (reload, zoom, full screen) and a context menu of editing and link
     // entries only; developer tools in debug builds only.
     WindowBuilder& browser_keys(bool enabled);
+    // The page's timers keep their pace while the window is minimised or covered: no throttling of
+    // hidden pages by the engine.
+    WindowBuilder& active_in_background(bool enabled);
     Result<Window> build();
 
   private:
