@@ -113,6 +113,9 @@ class SignInWorker : public ::testing::Test {
         if (done_.valid()) {
             done_.wait();
         }
+        if (recorder_ != nullptr) {
+            recorder_->scripts();  // what the worker posted holds the shell: run it, so that it is released
+        }
     }
 
     // Guards against a hang: the worker must end by itself well within this.
