@@ -12,7 +12,9 @@ for target in bridge loopback js_literal command_line asset_path acl channel bro
   exe="build/fuzz/fuzz/fuzz_$target"
   seeds="fuzz/corpus/$target"
   if [[ "$mode" == short ]]; then
-    args=(-runs=3000 -seed=1 -print_final_stats=1 "$seeds")
+    # New inputs go to a folder of the run's own: the seed corpus in the tree stays as it is.
+    scratch=$(mktemp -d)
+    args=(-runs=3000 -seed=1 -print_final_stats=1 "$scratch" "$seeds")
   else
     work="build/fuzz/corpus/$target"
     mkdir -p "$work"
