@@ -13,7 +13,8 @@ for target in bridge loopback js_literal command_line asset_path acl channel bro
   seeds="fuzz/corpus/$target"
   if [[ "$mode" == short ]]; then
     # New inputs go to a folder of the run's own: the seed corpus in the tree stays as it is.
-    scratch=$(mktemp -d)
+    scratch="build/fuzz/scratch/$target"
+    rm -rf "$scratch" && mkdir -p "$scratch"
     args=(-runs=3000 -seed=1 -print_final_stats=1 "$scratch" "$seeds")
   else
     work="build/fuzz/corpus/$target"
