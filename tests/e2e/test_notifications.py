@@ -54,7 +54,9 @@ class Notifications(unittest.TestCase):
             bridge("Nowe zlecenie", "Kurier czeka w Gdańsku"))
         self.assertEqual((app, summary, body), ("Dovrenna", "Nowe zlecenie", "Kurier czeka w Gdańsku"))
         self.assertEqual(replaces, 0)
-        self.assertEqual(actions, [])
+        # Only the default action: the click on the notification itself, which servers show as no
+        # button; it brings the game forward.
+        self.assertEqual(actions, ["default", "Dovrenna"])
         self.assertEqual(icon, os.path.join(os.path.dirname(harness.EXE), "notif-logo.png"))
         self.assertTrue(os.path.isabs(icon) and os.path.exists(icon))
         self.assertEqual(hints.get("desktop-entry"), APP_ID)
