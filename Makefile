@@ -35,11 +35,15 @@ fuzz:
 	cmake --build --preset fuzz
 	scripts/run-fuzz.sh short
 
-# What a player installs, into build/package/: the Debian package from a release build (production
-# origin unless PACKAGE_ORIGIN names another).
+# What a player installs, into build/package/: the Debian package from a release build, and the
+# Windows installer from a Windows release build (production origin unless PACKAGE_ORIGIN names
+# another).
 PACKAGE_ORIGIN ?= https://dovrenna.pl
 package:
-	scripts/install-deps.sh linux package
+	scripts/install-deps.sh linux package windows
 	cmake --preset release -DDOVRENNA_SERVICE_ORIGIN=$(PACKAGE_ORIGIN) -DDOVRENNA_BUILD_TESTS=OFF
 	cmake --build --preset release
 	scripts/make-deb.sh build/release build/package
+	cmake --preset windows-release -DDOVRENNA_SERVICE_ORIGIN=$(PACKAGE_ORIGIN)
+	cmake --build --preset windows-release
+	desktop/windows/make-installer.sh build/windows-release/desktop build/package

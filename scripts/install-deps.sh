@@ -11,7 +11,7 @@ declare -A groups=(
           libnotify-bin dpkg-dev desktop-file-utils appstream lintian openbox"
   [package]="dpkg-dev desktop-file-utils appstream lintian"
   [fuzz]="clang-16 libclang-rt-16-dev"
-  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile"
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile nsis openbox"
 )
 
 wanted=()

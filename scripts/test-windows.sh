@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its tests with mingw-w64 and runs them under Wine, in a Wine prefix
-# of the build's own (made on the first run), with a persistent Wine server for the whole run.
+# of the build's own (made on the first run), with a persistent Wine server for the whole run. Then
+# builds the program once more the README's way (no build type, so not optimised), which must link
+# too. CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +22,11 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --preset windows
+
+# The README's recipe: no build type. Only the program, with the generator that the preset's build
+# made for this machine, so that it costs one unoptimised compile of the program.
+cmake -S . -B build/windows-nobuildtype --toolchain cmake/mingw-w64-x86_64.cmake \
+  -DDOVRENNA_SERVICE_ORIGIN=http://127.0.0.1:47321 -DDOVRENNA_BUILD_TESTS=OFF \
+  -DKELTO_CODEGEN_EXECUTABLE="$PWD/build/windows/kelto/codegen-host/kelto-codegen" >/dev/null
+cmake --build build/windows-nobuildtype --target dovrenna-desktop
+echo "test-windows: the program links without a build type: build/windows-nobuildtype/desktop/dovrenna-desktop.exe"

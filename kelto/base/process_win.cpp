@@ -34,15 +34,21 @@ bool make_output_pipe(Handle& read_end, Handle& write_end) {
     return SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != FALSE;
 }
 
-// Starts `program` with the command line `command_line` and default settings (no flags, nothing
-// inherited but what Windows gives every child) and closes its handles at once.
+// The console programs we start (reg.exe, cmd) run unseen: from a GUI program, a console program
+// started without this flag gets a new console window, which flashes on the player's screen.
+// https://learn.microsoft.com/windows/win32/procthread/process-creation-flags
+constexpr DWORD kNoConsoleWindow = CREATE_NO_WINDOW;
+
+// Starts the console program `program` with the command line `command_line`, without a console
+// window and otherwise with default settings (nothing inherited but what Windows gives every child),
+// and closes its handles at once.
 bool start_detached(const std::filesystem::path& program, const std::string& command_line) {
     std::wstring line = to_wide(command_line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process) == FALSE) {
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, kNoConsoleWindow, nullptr,
+                       nullptr, &startup, &process) == FALSE) {
         return false;
     }
     const Handle thread(process.hThread);
@@ -134,8 +140,8 @@ void run_and_wait(const std::filesystem::path& program, const std::vector<std::s
     startup.hStdOutput = out_write.get();
     startup.hStdError = err_write.get();
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process) == FALSE) {
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, kNoConsoleWindow, nullptr,
+                       nullptr, &startup, &process) == FALSE) {
         return;
     }
     const Handle process_handle(process.hProcess);

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "backend.hpp"
 #include "dialog.hpp"
@@ -34,12 +35,22 @@ using win::IconHandle;
 constexpr wchar_t kWindowClass[] = L"KeltoWindow";
 constexpr wchar_t kMessageClass[] = L"KeltoMessages";
 constexpr UINT kRunTasks = WM_APP + 1;
+// Sent by a later start of the same program to the running one's message window: bring your windows
+// forward.
+constexpr UINT kBringForward = WM_APP + 2;
 
-// Below the runtime-missing error's own text in the error dialog.
-constexpr char kRuntimeHelp[] =
-    "This program shows its pages with Microsoft Edge WebView2. Install the Evergreen runtime from "
-    "<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">Microsoft's WebView2 page</a> "
-    "and start the program again.";
+// How long a later start waits for the running instance's message window (which that instance makes
+// just after claiming its place) before it gives up and ends.
+constexpr DWORD kFindRunningInstanceMilliseconds = 10000;
+
+// What the player reads when no usable runtime is there (the title stays "Error").
+constexpr char kRuntimeMissingInstruction[] = "Brak aktualnego środowiska Microsoft Edge WebView2";
+constexpr char kRuntimeMissingContent[] =
+    " wyświetla swoje strony za pomocą środowiska Microsoft Edge WebView2, którego na tym komputerze nie ma "
+    "albo jest zbyt stare. Zainstaluj lub zaktualizuj środowisko Evergreen ze "
+    "<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">strony WebView2 firmy Microsoft</a> "
+    "i uruchom program ponownie.";
+constexpr char kStartFailedInstruction[] = "Nie udało się uruchomić programu";
 
 // An icon from straight-alpha RGBA rows, through a top-down 32-bit DIB (BGRA) and an empty mask.
 IconHandle icon_from_rgba(const RgbaImage& image) {
@@ -120,7 +131,7 @@ class WinBackend;
 struct WinWindow {
     WinBackend* owner = nullptr;
     WindowId id = 0;
-    HWND hwnd = nullptr;  // ended by the user (or by the system), which tells the backend
+    HWND hwnd = nullptr;  // ended by the user (or by the system), which tells the backend; null once gone
     std::optional<LogicalSize> min_inner;
     std::function<void()> on_destroyed;
     IconHandle icon;
@@ -129,6 +140,44 @@ struct WinWindow {
 
 class WinBackend final : public Backend {
   public:
+    // One instance per session: a named mutex, owned by the running instance's main thread for its
+    // whole life, marks the place. A later start finds the running instance's message window (by its
+    // class and the identifier as its name), lets that process take the foreground
+    // (AllowSetForegroundWindow: only the process the user just started may grant it), asks it to
+    // bring its windows forward, and ends. When the running instance ends meanwhile, its mutex is
+    // abandoned, and the later start takes the place.
+    Result<bool> claim_single_instance(const BuiltInConfig& config) override {
+        const std::wstring identifier = to_wide(config.identity.identifier);
+        const std::wstring name = L"Local\\" + identifier + L".single-instance";
+        instance_mutex_.reset(CreateMutexW(nullptr, TRUE, name.c_str()));
+        if (!instance_mutex_) {
+            return std::unexpected(last_win32_error("cannot claim the program's single instance"));
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return true;
+        }
+        const ULONGLONG deadline = GetTickCount64() + kFindRunningInstanceMilliseconds;
+        for (;;) {
+            const DWORD waited = WaitForSingleObject(instance_mutex_.get(), 0);
+            if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+                return true;  // the other instance has ended
+            }
+            if (HWND running = FindWindowExW(HWND_MESSAGE, nullptr, kMessageClass, identifier.c_str())) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(running, &process);
+                AllowSetForegroundWindow(process);
+                PostMessageW(running, kBringForward, 0, 0);
+                instance_mutex_.reset();
+                return false;
+            }
+            if (GetTickCount64() >= deadline) {
+                instance_mutex_.reset();
+                return false;  // an instance holds the place but does not answer: still no second one
+            }
+            Sleep(50);
+        }
+    }
+
     Result<void> init(const BuiltInConfig& config) override {
         config_ = &config;
         instance_ = GetModuleHandleW(nullptr);
@@ -141,8 +190,10 @@ class WinBackend final : public Backend {
         if (auto registered = register_classes(); !registered) {
             return registered;
         }
-        message_window_.reset(
-            CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this));
+        // Named after the identifier, so that a later start of the program finds it.
+        const std::wstring identifier = to_wide(config.identity.identifier);
+        message_window_.reset(CreateWindowExW(0, kMessageClass, identifier.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                              nullptr, instance_, this));
         if (!message_window_) {
             return std::unexpected(last_win32_error("cannot create the message window"));
         }
@@ -161,13 +212,19 @@ class WinBackend final : public Backend {
     void quit() override { PostQuitMessage(0); }
 
     void show_error(const Error& error) override {
-        win::show_error_dialog(error.message, error.kind == Error::Kind::runtime_missing ? kRuntimeHelp : "");
+        if (error.kind == Error::Kind::runtime_missing) {
+            const std::string product =
+                config_ != nullptr && config_->identity.product_name ? *config_->identity.product_name : "Ten program";
+            win::show_error_dialog(kRuntimeMissingInstruction, product + kRuntimeMissingContent, error.message);
+        } else {
+            win::show_error_dialog(kStartFailedInstruction, error.message);
+        }
     }
 
     Result<WindowId> create_window(WindowDescription description,
                                    std::function<void()> on_destroyed) override {
         assert_ui_thread();
-        const auto runtime = win::find_webview2_runtime();
+        const auto runtime = win::find_webview2_runtime(config_->identity.identifier);
         if (!runtime) {
             return std::unexpected(runtime.error());
         }
@@ -183,16 +240,34 @@ class WinBackend final : public Backend {
         // Ours to end until the web view is in it; not yet registered, so its end notifies nobody.
         win::WindowHandle unfinished(*hwnd);
         const std::string url = description.content.text();
+        // Tasks posted while the web view is being made wait until the window is registered: they
+        // may be meant for it (a focus request from a later start of the program).
+        ++creating_;
         auto web_view =
             win::WebViewHost::create(*hwnd, *runtime, web_view_settings(std::move(description)), url);
+        --creating_;
+        wake_for_waiting_tasks();
         if (!web_view) {
+            if (state->hwnd == nullptr) {
+                static_cast<void>(unfinished.release());  // the player closed it meanwhile
+            }
             return std::unexpected(web_view.error());
         }
-        state->web_view = std::move(*web_view);
         // From here on the user ends the window, and the backend hears of it.
         static_cast<void>(unfinished.release());
+        state->web_view = std::move(*web_view);
         const WindowId id = state->id;
+        const bool gone = state->hwnd == nullptr;
+        if (!gone && state->web_view && GetActiveWindow() == state->hwnd && IsIconic(state->hwnd) == FALSE) {
+            // The window was activated before its web view existed: typing should reach the page now.
+            state->web_view->focus();
+        }
         windows_.emplace(id, std::move(state));
+        if (gone) {
+            // Closed by the player before the web view was ready: the window ends as a window that was
+            // closed, once the caller has taken it in, which ends the program when it was the last.
+            post([this, id] { end_window(id); });
+        }
         return id;
     }
 
@@ -215,7 +290,7 @@ class WinBackend final : public Backend {
     void focus(WindowId window) override {
         assert_ui_thread();
         auto it = windows_.find(window);
-        if (it == windows_.end()) {
+        if (it == windows_.end() || it->second->hwnd == nullptr) {
             return;
         }
         HWND hwnd = it->second->hwnd;
@@ -234,7 +309,7 @@ class WinBackend final : public Backend {
     std::optional<WindowState> window_state(WindowId window) override {
         assert_ui_thread();
         auto it = windows_.find(window);
-        if (it == windows_.end()) {
+        if (it == windows_.end() || it->second->hwnd == nullptr) {
             return std::nullopt;
         }
         HWND hwnd = it->second->hwnd;
@@ -341,6 +416,9 @@ class WinBackend final : public Backend {
     }
 
     void run_tasks() {
+        if (creating_ > 0) {
+            return;  // they run once the window being made is registered (wake_for_waiting_tasks)
+        }
         std::deque<std::function<void()>> ready;
         {
             std::lock_guard lock(tasks_mutex_);
@@ -351,8 +429,41 @@ class WinBackend final : public Backend {
         }
     }
 
+    // The wake-ups of tasks that arrived while a web view was being made went unanswered.
+    void wake_for_waiting_tasks() {
+        bool waiting = false;
+        {
+            std::lock_guard lock(tasks_mutex_);
+            waiting = !tasks_.empty();
+        }
+        if (waiting) {
+            PostMessageW(message_window_.get(), kRunTasks, 0, 0);
+        }
+    }
+
+    // A later start of the program asked for this one: every window comes forward, the web view
+    // focused. As a task, so that a window still being made gets it once it is registered.
+    void bring_forward() {
+        post([this] {
+            std::vector<WindowId> ids;
+            for (const auto& [id, window] : windows_) {
+                ids.push_back(id);
+            }
+            for (WindowId id : ids) {
+                focus(id);
+            }
+        });
+    }
+
     void on_window_destroyed(WinWindow& window) {
-        auto node = windows_.extract(window.id);
+        window.hwnd = nullptr;
+        end_window(window.id);
+    }
+
+    // Takes a window whose HWND has gone out of the register, tells its owner, and ends the loop
+    // when it was the last.
+    void end_window(WindowId id) {
+        auto node = windows_.extract(id);
         if (node.empty()) {
             return;
         }
@@ -371,6 +482,11 @@ class WinBackend final : public Backend {
         } else if (message == kRunTasks) {
             if (auto* self = reinterpret_cast<WinBackend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
                 self->run_tasks();
+            }
+            return 0;
+        } else if (message == kBringForward) {
+            if (auto* self = reinterpret_cast<WinBackend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+                self->bring_forward();
             }
             return 0;
         }
@@ -405,6 +521,25 @@ class WinBackend final : public Backend {
                     window->web_view->fit_to(hwnd);
                 }
                 return 0;
+            case WM_ACTIVATE: {
+                // The default handling gives the keyboard focus to the frame; it goes on into the page,
+                // so that the player types into the game after Alt+Tab or a click on the taskbar.
+                const LRESULT result = DefWindowProcW(hwnd, message, w, l);
+                const bool activated = LOWORD(w) != WA_INACTIVE && HIWORD(w) == 0;  // not while minimised
+                if (activated && window->web_view) {
+                    window->web_view->focus();
+                }
+                return result;
+            }
+            case WM_MOVE:
+            case WM_MOVING:
+                // Microsoft asks for this on every move of the parent: the page's pop-ups (select lists,
+                // dialogs) and accessibility place themselves from it.
+                // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller#notifyparentwindowpositionchanged
+                if (window->web_view) {
+                    window->web_view->notify_moved();
+                }
+                return DefWindowProcW(hwnd, message, w, l);
             case WM_DPICHANGED: {
                 // Windows suggests the rectangle that keeps the window's logical size on the new display.
                 const auto* suggested = reinterpret_cast<const RECT*>(l);
@@ -415,7 +550,9 @@ class WinBackend final : public Backend {
             }
             case WM_NCDESTROY: {
                 SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-                window->owner->on_window_destroyed(*window);  // frees `window`
+                // Frees `window` when it is registered; one still being made stays with create_window,
+                // which sees it gone.
+                window->owner->on_window_destroyed(*window);
                 return DefWindowProcW(hwnd, message, w, l);
             }
             default:
@@ -424,7 +561,9 @@ class WinBackend final : public Backend {
     }
 
     const BuiltInConfig* config_ = nullptr;
+    win::Handle instance_mutex_;  // owned from claim_single_instance to the end of the process
     HINSTANCE instance_ = nullptr;
+    int creating_ = 0;  // web views being made in a nested message loop
     win::WindowHandle message_window_;
     WindowId last_id_ = 0;
     std::map<WindowId, std::unique_ptr<WinWindow>> windows_;

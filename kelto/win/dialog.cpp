@@ -21,7 +21,8 @@ HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT event, WPARAM /*w*/, LPAR
     return S_OK;
 }
 
-Result<void> show_task_dialog(const std::wstring& instruction, const std::wstring& content) {
+Result<void> show_task_dialog(const std::wstring& instruction, const std::wstring& content,
+                              const std::wstring& details) {
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
@@ -30,6 +31,11 @@ Result<void> show_task_dialog(const std::wstring& instruction, const std::wstrin
     config.pszMainIcon = TD_ERROR_ICON;
     config.pszMainInstruction = instruction.c_str();
     config.pszContent = content.empty() ? nullptr : content.c_str();
+    if (!details.empty()) {
+        config.pszExpandedInformation = details.c_str();
+        config.pszExpandedControlText = L"Ukryj szczegóły";
+        config.pszCollapsedControlText = L"Pokaż szczegóły";
+    }
     config.pfCallback = &on_dialog_event;
     if (const HRESULT hr = TaskDialogIndirect(&config, nullptr, nullptr, nullptr); FAILED(hr)) {
         return std::unexpected(from_hresult(hr, "cannot show a task dialog"));
@@ -39,11 +45,11 @@ Result<void> show_task_dialog(const std::wstring& instruction, const std::wstrin
 
 }  // namespace
 
-void show_error_dialog(std::string_view message, std::string_view details) {
-    const std::wstring instruction = to_wide(message);
-    if (!show_task_dialog(instruction, to_wide(details))) {
+void show_error_dialog(std::string_view instruction, std::string_view content, std::string_view details) {
+    const std::wstring wide_instruction = to_wide(instruction);
+    if (!show_task_dialog(wide_instruction, to_wide(content), to_wide(details))) {
         // Without the version-6 common controls there is no task dialog; a message box still tells.
-        MessageBoxW(nullptr, instruction.c_str(), L"Error", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, wide_instruction.c_str(), L"Error", MB_OK | MB_ICONERROR);
     }
 }
 

@@ -4,6 +4,9 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include <expected>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "asset_server.hpp"
@@ -71,55 +74,113 @@ using RuntimeCreateEnvironment = HRESULT(STDAPICALLTYPE*)(
     BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-Result<void> start_environment(const WebView2Runtime& runtime, const std::wstring& user_data_folder,
-                               abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+// One failed attempt at creating the web view: what to tell, and whether another attempt may do
+// better.
+struct Failure {
+    Error error;
+    bool transient = false;
+};
+
+std::expected<void, Failure> start_environment(
+    const WebView2Runtime& runtime, const std::wstring& user_data_folder,
+    abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     const bool from_loader = runtime.kind == WebView2Runtime::Kind::loader_beside_executable;
     const std::filesystem::path& library = from_loader ? runtime.loader : runtime.runtime_dll;
     // The DLL stays loaded for the life of the process: the runtime's objects live in it.
     HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
-        return std::unexpected(last_win32_error("cannot load " + from_wide(library.native())));
+        return std::unexpected(Failure{last_win32_error("cannot load " + from_wide(library.native()))});
     }
     HRESULT started = E_FAIL;
     if (from_loader) {
         auto create = reinterpret_cast<abi::CreateEnvironmentWithOptions>(
             reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
         if (create == nullptr) {
-            return fail(Error::Kind::unavailable,
-                        "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
+            return std::unexpected(Failure{Error{Error::Kind::unavailable, 0,
+                                                 "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"}});
         }
         started = create(nullptr, user_data_folder.c_str(), nullptr, done);
     } else {
         auto create = reinterpret_cast<RuntimeCreateEnvironment>(
             reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
         if (create == nullptr) {
-            return fail(Error::Kind::unavailable, "the WebView2 runtime has no environment entry point");
+            return std::unexpected(
+                Failure{Error{Error::Kind::unavailable, 0, "the WebView2 runtime has no environment entry point"}});
         }
         started = create(TRUE, 0, user_data_folder.c_str(), nullptr, done);
     }
     if (FAILED(started)) {
-        return std::unexpected(from_hresult(started, "the WebView2 runtime could not start"));
+        return std::unexpected(
+            Failure{from_hresult(started, "the WebView2 runtime could not start"), is_transient_failure(started)});
     }
     return {};
 }
 
-// The two asynchronous creation steps as their completion handlers report them. Shared with the
-// handlers, which the runtime may still hold after the wait has ended.
+// The two asynchronous creation steps of one attempt as their completion handlers report them.
+// Shared with the handlers, which the runtime may still hold, and call, after the wait has ended:
+// they write here and nowhere else.
 struct Creation {
     bool finished = false;
+    // The wait has ended without this attempt (the window closed, the program is quitting): a
+    // controller that still arrives is closed at once.
+    bool abandoned = false;
     HRESULT outcome = S_OK;
     ComPtr<abi::ICoreWebView2Environment> environment;
     ComPtr<abi::ICoreWebView2Controller> controller;
 };
 
+enum class Waited { done, window_gone, quitting };
+
+// Runs the thread's message loop until `done()` holds, `window` has been destroyed, or the thread
+// timer `timer` (when not 0) fires. A quit message met here is posted again for the loop that owns
+// it.
+Waited pump_messages(HWND window, const std::function<bool()>& done, UINT_PTR timer = 0) {
+    MSG message;
+    while (!done()) {
+        if (IsWindow(window) == FALSE) {
+            return Waited::window_gone;
+        }
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return Waited::quitting;
+        }
+        if (timer != 0 && message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
+            return Waited::done;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return IsWindow(window) != FALSE ? Waited::done : Waited::window_gone;
+}
+
+// Lets the messages of the thread run for `milliseconds`; false when the window went meanwhile.
+bool pause(HWND window, UINT milliseconds) {
+    const UINT_PTR timer = SetTimer(nullptr, 0, milliseconds, nullptr);
+    if (timer == 0) {
+        return IsWindow(window) != FALSE;
+    }
+    const Waited waited = pump_messages(window, [] { return false; }, timer);
+    KillTimer(nullptr, timer);
+    return waited == Waited::done;
+}
+
+// What one attempt ended with: the controller, the window's end (nothing), or a failure.
+using Attempt = std::expected<std::optional<Creation>, Failure>;
+
 // Creates the environment, then the controller for `parent`. Both steps complete through callbacks on
-// this thread; the message loop runs until they have.
-Result<Creation> wait_for_controller(HWND parent, const WebView2Runtime& runtime,
-                                     const std::filesystem::path& user_data_folder) {
+// this thread; the message loop runs until they have, or until the window has gone.
+Attempt attempt_controller(HWND parent, const WebView2Runtime& runtime, const std::filesystem::path& user_data_folder) {
     auto creation = std::make_shared<Creation>();
     ComPtr<abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_done;
     controller_done.Attach(
         ControllerDone::create([creation](HRESULT hr, abi::ICoreWebView2Controller* controller) {
+            if (creation->abandoned) {
+                // Nobody waits for it any more; closing it lets the runtime end its browser process.
+                if (SUCCEEDED(hr) && controller != nullptr) {
+                    controller->Close();
+                }
+                return S_OK;
+            }
             creation->outcome = SUCCEEDED(hr) && controller == nullptr ? E_POINTER : hr;
             if (SUCCEEDED(creation->outcome)) {
                 creation->controller = controller;
@@ -130,14 +191,16 @@ Result<Creation> wait_for_controller(HWND parent, const WebView2Runtime& runtime
     ComPtr<abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_done;
     environment_done.Attach(EnvironmentDone::create(
         [creation, controller_done, parent](HRESULT hr, abi::ICoreWebView2Environment* environment) {
+            if (creation->abandoned) {
+                return S_OK;
+            }
             if (FAILED(hr) || environment == nullptr) {
                 creation->outcome = FAILED(hr) ? hr : E_POINTER;
                 creation->finished = true;
                 return S_OK;
             }
             creation->environment = environment;
-            if (const HRESULT started =
-                    environment->CreateCoreWebView2Controller(parent, controller_done.Get());
+            if (const HRESULT started = environment->CreateCoreWebView2Controller(parent, controller_done.Get());
                 FAILED(started)) {
                 creation->outcome = started;
                 creation->finished = true;
@@ -145,28 +208,46 @@ Result<Creation> wait_for_controller(HWND parent, const WebView2Runtime& runtime
             return S_OK;
         }));
 
+    if (auto started = start_environment(runtime, user_data_folder.native(), environment_done.Get()); !started) {
+        return std::unexpected(started.error());
+    }
+    if (pump_messages(parent, [&creation] { return creation->finished; }) != Waited::done) {
+        creation->abandoned = true;
+        return std::optional<Creation>();
+    }
+    if (FAILED(creation->outcome)) {
+        return std::unexpected(Failure{from_hresult(creation->outcome, "the WebView2 runtime could not create the web view"),
+                                       is_transient_failure(creation->outcome)});
+    }
+    return std::optional<Creation>(*creation);
+}
+
+// How long a failed attempt waits before the second: time for a browser process that is still
+// ending (a program closed and started again at once) to let go of the profile.
+constexpr UINT kRetryPauseMilliseconds = 500;
+
+// The controller for `parent`, a second attempt after a transient failure included; nothing when the
+// window has gone (or the program is quitting) before it was ready.
+Result<std::optional<Creation>> wait_for_controller(HWND parent, const WebView2Runtime& runtime,
+                                                    const std::filesystem::path& user_data_folder) {
     std::error_code folder_error;
     std::filesystem::create_directories(user_data_folder, folder_error);
     if (folder_error) {
         return std::unexpected(Error{Error::Kind::os, folder_error.value(),
                                      "cannot create the web view's profile folder " +
-                                         from_wide(user_data_folder.native()) + ": " +
-                                         folder_error.message()});
+                                         from_wide(user_data_folder.native()) + ": " + folder_error.message()});
     }
-    if (auto started = start_environment(runtime, user_data_folder.native(), environment_done.Get());
-        !started) {
-        return std::unexpected(started.error());
+    Attempt attempt = attempt_controller(parent, runtime, user_data_folder);
+    if (!attempt && attempt.error().transient) {
+        if (!pause(parent, kRetryPauseMilliseconds)) {
+            return std::optional<Creation>();
+        }
+        attempt = attempt_controller(parent, runtime, user_data_folder);
     }
-    MSG message;
-    while (!creation->finished && GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+    if (!attempt) {
+        return std::unexpected(attempt.error().error);
     }
-    if (!creation->finished || FAILED(creation->outcome)) {
-        return std::unexpected(
-            from_hresult(creation->outcome, "the WebView2 runtime could not create the web view"));
-    }
-    return *creation;
+    return std::move(*attempt);
 }
 
 Result<void> apply_user_agent(abi::ICoreWebView2& web_view, const std::string& user_agent) {
@@ -421,9 +502,12 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, const WebV
     if (!created) {
         return std::unexpected(created.error());
     }
+    if (!*created) {
+        return std::unique_ptr<WebViewHost>();  // the window went first
+    }
     auto state = std::make_unique<State>();
-    state->controller = std::move(created->controller);
-    state->hooks.environment = std::move(created->environment);
+    state->controller = std::move((*created)->controller);
+    state->hooks.environment = std::move((*created)->environment);
     // From here on the host owns the controller: a failure below closes it again.
     std::unique_ptr<WebViewHost> host(new WebViewHost(std::move(state)));
     if (auto prepared = host->prepare(std::move(settings)); !prepared) {
@@ -488,6 +572,26 @@ void WebViewHost::evaluate_script(const std::string& script) {
 
 void WebViewHost::focus() {
     state_->controller->MoveFocus(abi::move_focus_programmatic);
+}
+
+void WebViewHost::notify_moved() {
+    state_->controller->NotifyParentWindowPositionChanged();
+}
+
+bool is_transient_failure(long hr) {
+    switch (static_cast<HRESULT>(hr)) {
+        // No runtime, or one being uninstalled: waiting will not bring it.
+        case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+        case HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED):
+        // A runtime folder that is a browser's own, and COM set up wrongly on this thread: both
+        // stay as they are.
+        case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED):
+        case CO_E_NOTINITIALIZED:
+        case RPC_E_CHANGED_MODE:
+            return false;
+        default:
+            return true;
+    }
 }
 
 }  // namespace kelto::win

@@ -30,8 +30,10 @@ class WebViewHost {
     };
 
     // Creates the environment and the controller for `parent` and waits for both (the message loop
-    // keeps running meanwhile), then navigates to `url`. Fails when the runtime cannot be loaded or
-    // refuses either step.
+    // keeps running meanwhile), then navigates to `url`. A failure that may pass (is_transient_failure)
+    // gets a second attempt. Fails when the runtime cannot be loaded or refuses either step; gives no
+    // host (nullptr) when `parent` is destroyed, or the thread's loop is told to quit, before the web
+    // view is ready.
     static Result<std::unique_ptr<WebViewHost>> create(HWND parent, const WebView2Runtime& runtime,
                                                        Settings settings, const std::string& url);
     // Removes every event handler that the host added, then closes the controller.
@@ -41,7 +43,11 @@ class WebViewHost {
 
     void fit_to(HWND parent);
     void evaluate_script(const std::string& script);
+    // Moves the keyboard focus into the page.
     void focus();
+    // Tells the web view that its window has moved: its pop-ups (select lists, dialogs) and the
+    // accessibility tree place themselves from it.
+    void notify_moved();
 
   private:
     struct State;
@@ -52,5 +58,10 @@ class WebViewHost {
 
     std::unique_ptr<State> state_;
 };
+
+// Whether a failed creation step (its HRESULT) may succeed when tried again: false for the failures
+// that say the runtime is missing or the call can never work here, true for the rest (a browser
+// process that failed to start or is still ending, a busy profile).
+bool is_transient_failure(long hr);
 
 }  // namespace kelto::win

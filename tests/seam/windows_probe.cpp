@@ -6,6 +6,9 @@
 //   windows_probe sign-in <origin>      runs one sign-in worker against a recording shell that holds
 //                                       window "main"; prints each script handed to the window as
 //                                       "script <text>", and "focus", once the worker has ended
+//   windows_probe open-url <url>        opens <url> in the default browser as the program does
+// A first option --no-console leaves the console first, so that the probe starts its children as the
+// program (a GUI program, which has no console) does.
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -17,6 +20,7 @@
 #include <windows.h>
 
 #include "backend.hpp"
+#include "kelto/process.hpp"
 #include "kelto/text.hpp"
 #include "shell_core.hpp"
 #include "sign_in/sign_in.hpp"
@@ -77,6 +81,11 @@ int sign_in(const std::string& origin) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--no-console") {
+        FreeConsole();
+        --argc;
+        ++argv;
+    }
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "toast-identity") {
         const std::string_view option = argc > 2 ? argv[2] : "";
@@ -92,6 +101,9 @@ int main(int argc, char** argv) {
     if (mode == "sign-in" && argc > 2) {
         return sign_in(argv[2]);
     }
-    std::fprintf(stderr, "usage: windows_probe toast-identity | sign-in <origin>\n");
+    if (mode == "open-url" && argc > 2) {
+        return kelto::open_in_default_browser(argv[2]) ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: windows_probe [--no-console] toast-identity | sign-in <origin> | open-url <url>\n");
     return 2;
 }

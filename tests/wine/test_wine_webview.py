@@ -137,8 +137,10 @@ class WebView(GuiTestCase, unittest.TestCase):
         script = ("script if (window.location.origin === '" + ORIGIN + "' && window.__appGoogleToken) "
                   "{ window.__appGoogleToken('t\\'ok\\n'); } void 0;")
         self.wait_for_call(script)
-        self.wait_for_call("focus 0")
-        self.assertLess(self.calls().index(script), self.calls().index("focus 0"))
+        # The focus request follows the hand-back (the window's own activation may have focused the
+        # page before, at start-up).
+        wait_until(lambda: "focus 0" in self.calls()[self.calls().index(script) + 1:],
+                   what="the focus request after the token")
         self.close(process)
 
     def test_bridge_urls_reached_by_a_redirect_do_nothing(self):

@@ -12,6 +12,10 @@
 //                                  window (titled "WebView2 pop-up")
 //   message <source> <JSON>        a web message from the document <source>
 //   resource <url>                 a request to the internal origin
+// It also logs "focus <reason>" for MoveFocus, "parent-moved" for NotifyParentWindowPositionChanged,
+// and "close" for the controller's Close. DOVRENNA_FAKE_WEBVIEW2_SLOW_MS delays the environment's
+// completion; DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE makes one step fail once (see fail_this_once);
+// DOVRENNA_FAKE_WEBVIEW2_REFUSE=1 makes the creation call itself fail.
 #include <windows.h>
 
 #include <atomic>
@@ -20,6 +24,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "webview2_abi.hpp"
@@ -70,7 +75,8 @@ LPWSTR co_string(const std::wstring& text) {
     return out;
 }
 
-// Work for the UI thread, run from a thread timer (the shell's message loop dispatches it).
+// Work for the UI thread, run from a thread timer (the shell's message loop dispatches it), in the
+// order it was queued.
 std::deque<std::function<void()>>& pending() {
     static std::deque<std::function<void()>> queue;
     return queue;
@@ -87,6 +93,35 @@ void CALLBACK on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
         pending().pop_front();
         work();
     }
+}
+
+// Work for the UI thread after `milliseconds`, apart from the queue above.
+std::map<UINT_PTR, std::function<void()>>& delayed() {
+    static std::map<UINT_PTR, std::function<void()>> timers;
+    return timers;
+}
+void CALLBACK on_delay(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    auto node = delayed().extract(timer);
+    if (!node.empty()) {
+        node.mapped()();
+    }
+}
+void later_after(UINT milliseconds, std::function<void()> work) {
+    delayed()[SetTimer(nullptr, 0, milliseconds, &on_delay)] = std::move(work);
+}
+
+// DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE=environment|controller: the first completion of that step in the
+// process reports E_FAIL (the runtime could not start), as a browser process that dies at start-up
+// would; later ones succeed.
+bool fail_this_once(const char* step) {
+    static std::map<std::string, bool> failed;
+    if (environment("DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE") != step || failed[step]) {
+        return false;
+    }
+    failed[step] = true;
+    log_line(std::string(step) + " failed");
+    return true;
 }
 
 #define PLACEHOLDER(n)                                \
@@ -665,7 +700,10 @@ class Controller final : public Object<abi::ICoreWebView2Controller> {
     PLACEHOLDER(20);
     PLACEHOLDER(21);
     PLACEHOLDER(22);
-    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        log_line("parent-moved");
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
         log_line("close");
         return S_OK;
@@ -691,9 +729,13 @@ class Environment final : public Object<abi::ICoreWebView2Environment> {
         log_line(std::string("controller ") + (IsWindow(parent) ? "for-window" : "no-window"));
         done->AddRef();
         later([done] {
-            auto* controller = new Controller;
-            done->Invoke(S_OK, controller);
-            controller->Release();
+            if (fail_this_once("controller")) {
+                done->Invoke(E_FAIL, nullptr);
+            } else {
+                auto* controller = new Controller;
+                done->Invoke(S_OK, controller);
+                controller->Release();
+            }
             done->Release();
         });
         return S_OK;
@@ -707,19 +749,41 @@ class Environment final : public Object<abi::ICoreWebView2Environment> {
     }
 };
 
+// The file this copy of the stand-in was loaded from.
+std::wstring own_path() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&own_path), &self);
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
 HRESULT create_environment(const char* route, PCWSTR user_data_folder,
                            abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    // DOVRENNA_FAKE_WEBVIEW2_REPORT_MODULE=1: which of several copies the program loaded.
+    if (environment("DOVRENNA_FAKE_WEBVIEW2_REPORT_MODULE") == "1") {
+        log_line("module " + narrow(own_path().c_str()));
+    }
     log_line(std::string("environment ") + route + " " + narrow(user_data_folder));
     if (environment("DOVRENNA_FAKE_WEBVIEW2_REFUSE") == "1") {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
     done->AddRef();
-    later([done] {
-        auto* created = new Environment;
-        done->Invoke(S_OK, created);
-        created->Release();
-        done->Release();
-    });
+    // DOVRENNA_FAKE_WEBVIEW2_SLOW_MS: the environment takes that long to be ready, as a runtime that
+    // starts its browser process on a busy machine.
+    const std::string slow = environment("DOVRENNA_FAKE_WEBVIEW2_SLOW_MS");
+    later_after(
+        slow.empty() ? 10 : static_cast<UINT>(std::stoul(slow)), [done] {
+            if (fail_this_once("environment")) {
+                done->Invoke(E_FAIL, nullptr);
+            } else {
+                auto* created = new Environment;
+                done->Invoke(S_OK, created);
+                created->Release();
+            }
+            done->Release();
+        });
     return S_OK;
 }
 

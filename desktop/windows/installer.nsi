@@ -1,0 +1,203 @@
+; The Windows installer of Dovrenna, built with NSIS 3 (Debian's makensis) by make-installer.sh:
+;   makensis -DVERSION=1.0.0 -DPROGRAM_DIR=<folder with the .exe and notif-logo.png>
+;            -DICON=<icon.ico> -DOUTFILE=<setup.exe> installer.nsi
+; A per-user install: no administrator rights, the program in %LOCALAPPDATA%\Programs\Dovrenna, a
+; Start-menu shortcut (and a desktop one on request: the component, or /DESKTOP on the command line),
+; and an entry in the current user's list of installed programs. /S installs without a window.
+; The uninstaller takes all of it away, with the toast identity that the program writes, and leaves
+; the player's web profile (%LOCALAPPDATA%\pl.kestrelgames.dovrenna: sign-in, settings).
+; Reference: https://nsis.sourceforge.io/Docs/
+
+; A 64-bit installer for the 64-bit program (Debian's NSIS ships the amd64-unicode stubs and plugins).
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "Win\COM.nsh"
+!include "Win\Propkey.nsh"
+
+!define PRODUCT "Dovrenna"
+!define IDENTIFIER "pl.kestrelgames.dovrenna"
+!define PUBLISHER "Kestrel Games"
+!define EXE "dovrenna-desktop.exe"
+!define UNINSTALLER "uninstall.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
+; Written by the program itself at every start, for its notifications.
+!define TOAST_KEY "Software\Classes\AppUserModelId\${IDENTIFIER}"
+; The Evergreen WebView2 runtime's client key (per machine in the 32-bit view, or per user).
+!define WEBVIEW2_CLIENT_KEY "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+; The running program holds this mutex (see the Windows backend's single instance).
+!define INSTANCE_MUTEX "Local\${IDENTIFIER}.single-instance"
+
+Name "${PRODUCT}"
+Caption "Instalator gry ${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+BrandingText "${PUBLISHER}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1045 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1045 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1045 "FileDescription" "Instalator gry ${PRODUCT}"
+VIAddVersionKey /LANG=1045 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1045 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1045 "LegalCopyright" "© ${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Uruchom grę ${PRODUCT}"
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Polish"
+
+; Files of a running program cannot be replaced or removed: the player closes the game first.
+!macro RequireProgramClosed
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${INSTANCE_MUTEX}") p.r0'
+    ${If} $0 P= 0
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Gra ${PRODUCT} jest uruchomiona. Zamknij ją i wybierz „Ponów”." /SD IDCANCEL IDRETRY +2
+    Abort
+  ${Loop}
+!macroend
+
+; The Start-menu shortcut carries the program's AppUserModelID: Windows shows the program's
+; notifications only for an identifier that a Start-menu shortcut carries
+; (https://learn.microsoft.com/windows/win32/shell/enable-desktop-toast-with-appusermodelid).
+; Set through IShellLinkW, IPersistFile and IPropertyStore with NSIS's own COM helpers.
+!macro SetShortcutAppId LINK
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
+  ${If} $0 P<> 0
+    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
+    ${If} $1 P<> 0
+      ${IPersistFile::Load} $1 '("${LINK}",${STGM_READWRITE})'
+      ${IUnknown::QueryInterface} $0 '("${IID_IPropertyStore}",.r2)'
+      ${If} $2 P<> 0
+        System::Call '*(&w64 "${IDENTIFIER}")p.r5'
+        System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r3'
+        System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,p r5)p.r4'
+        ${IPropertyStore::SetValue} $2 '($3,$4)'
+        ${IPropertyStore::Commit} $2 ""
+        System::Free $3
+        System::Free $4
+        System::Free $5
+        ${IUnknown::Release} $2 ""
+        ${IPersistFile::Save} $1 '("${LINK}",1)'
+      ${EndIf}
+      ${IUnknown::Release} $1 ""
+    ${EndIf}
+    ${IUnknown::Release} $0 ""
+  ${EndIf}
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+!macroend
+
+Section "${PRODUCT}" SectionProgram
+  SectionIn RO
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "${PROGRAM_DIR}/${EXE}"
+  File "${PROGRAM_DIR}/notif-logo.png"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+  !insertmacro SetShortcutAppId "$SMPROGRAMS\${PRODUCT}.lnk"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; In kilobytes, as the list of installed programs reads it.
+  ${GetSize} "$INSTDIR" "/S=0K /G=0" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  Call TellAboutWebView2
+SectionEnd
+
+Section /o "Skrót na pulpicie" SectionDesktop
+  SetShellVarContext current
+  CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+SectionEnd
+
+LangString DESC_Program ${LANG_POLISH} "Gra ${PRODUCT} ze skrótem w menu Start."
+LangString DESC_Desktop ${LANG_POLISH} "Skrót do gry na pulpicie."
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionProgram} $(DESC_Program)
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionDesktop} $(DESC_Desktop)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; The game needs the Microsoft Edge WebView2 runtime, which cannot be shipped here: when none is
+; registered (per machine, in the 32-bit view, or per user), the player learns where to get it.
+Function TellAboutWebView2
+  SetRegView 32
+  ReadRegStr $0 HKLM "${WEBVIEW2_CLIENT_KEY}" "pv"
+  SetRegView lastused
+  ReadRegStr $1 HKCU "${WEBVIEW2_CLIENT_KEY}" "pv"
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ${If} $1 == ""
+    ${OrIf} $1 == "0.0.0.0"
+      DetailPrint "Brak środowiska Microsoft Edge WebView2: ${WEBVIEW2_PAGE}"
+      MessageBox MB_YESNO|MB_ICONINFORMATION "Gra ${PRODUCT} potrzebuje środowiska Microsoft Edge WebView2, którego na tym komputerze nie ma.$\r$\n$\r$\nPobierz je bezpłatnie ze strony firmy Microsoft:$\r$\n${WEBVIEW2_PAGE}$\r$\n$\r$\nOtworzyć tę stronę teraz?" /SD IDNO IDNO +2
+      ExecShell "open" "${WEBVIEW2_PAGE}"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function .onInit
+  SetShellVarContext current
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/DESKTOP" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SectionDesktop}
+  ${EndIf}
+  !insertmacro RequireProgramClosed
+FunctionEnd
+
+Function un.onInit
+  SetShellVarContext current
+  !insertmacro RequireProgramClosed
+FunctionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\notif-logo.png"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$DESKTOP\${PRODUCT}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${TOAST_KEY}"
+SectionEnd

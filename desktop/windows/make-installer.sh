@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Windows installer from a Windows build's program folder:
+#   desktop/windows/make-installer.sh <program folder> <out dir>
+# The program folder holds dovrenna-desktop.exe and notif-logo.png (<build>/desktop). The installer is
+# <out dir>/Dovrenna-<version>-setup.exe, the version taken from desktop/kelto.conf.json.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
+program_dir="$(cd "$1" && pwd)"
+mkdir -p "$2"
+out_dir="$(cd "$2" && pwd)"
+
+version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' \
+  "$source_dir/desktop/kelto.conf.json")
+for file in dovrenna-desktop.exe notif-logo.png; do
+  [[ -f "$program_dir/$file" ]] || { echo "make-installer: $program_dir/$file is missing" >&2; exit 1; }
+done
+out="$out_dir/Dovrenna-$version-setup.exe"
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPROGRAM_DIR="$program_dir" \
+  -DICON="$source_dir/desktop/icons/icon.ico" -DOUTFILE="$out" "$here/installer.nsi"
+echo "$out"
