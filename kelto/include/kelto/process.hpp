@@ -18,8 +18,8 @@ std::filesystem::path path_from_utf8(std::string_view text);
 
 // Opens `url` in the user's default browser without waiting for it; false when nothing could be
 // started. Linux: the desktop's default handler for the URL's scheme (GIO). Windows:
-// `cmd /C start "" <url>`, with cmd.exe from the system folder, and only for URLs that cmd cannot
-// read as syntax.
+// `cmd /C start "" <url>`, with cmd.exe from the system folder and without a console window, and only
+// for URLs that cmd cannot read as syntax.
 bool open_in_default_browser(const std::string& url);
 
 #ifdef _WIN32
@@ -27,9 +27,9 @@ bool open_in_default_browser(const std::string& url);
 // surrogate).
 std::optional<std::string> environment_text(const wchar_t* name);
 
-// Runs `program` with `arguments` (quoted by the Windows rules), standard input from the null device
-// and standard output and error into pipes that are read to their end and discarded; waits for it
-// without a limit. Every failure, and the exit status, is ignored.
+// Runs `program` with `arguments` (quoted by the Windows rules), without a console window, standard
+// input from the null device and standard output and error into pipes that are read to their end and
+// discarded; waits for it without a limit. Every failure, and the exit status, is ignored.
 void run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 #endif
 

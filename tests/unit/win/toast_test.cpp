@@ -31,7 +31,8 @@ TEST(Toasts, RefusedToastIsDroppedAndTheNextIsHandled) {
                                           .app_name = "Dovrenna",
                                           .title = title,
                                           .body = "Ładunek \u2713",
-                                          .icon_path = {}}));
+                                          .icon_path = {},
+                                          .on_click = {}}));
         }
         std::unique_lock lock(mutex);
         // A guard against a hang, not a timing: each toast is refused at once.
