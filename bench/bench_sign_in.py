@@ -49,7 +49,9 @@ def by_hand(count):
             after = service.last_seq()
             with socket.create_connection(("127.0.0.1", port)) as conn:
                 sent = time.time() * 1000.0
-                conn.sendall(f"GET /?token=t{i} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+                # As the browser's top-level return: the port takes a token from nothing else.
+                conn.sendall(f"GET /?token=t{i} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nSec-Fetch-Mode: navigate\r\n"
+                             "Sec-Fetch-Dest: document\r\n\r\n".encode())
                 conn.recv(4096)
             token = service.wait_for_event("token", lambda e: e["token"] == f"t{i}", after=after)
             latencies.append(token["t"] - sent)

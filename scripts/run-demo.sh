@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demo build against the bundled stand-in service. Without a display it starts Xvfb, and
-# in every case saves a screenshot of the window once the page has loaded. Runs until interrupted
-# or until the window is closed.
+# in every case saves a screenshot of the window once the page's first frame is on screen. Runs until
+# interrupted (Ctrl+C ends everything it started, quietly) or until the window is closed.
 #   scripts/run-demo.sh <build dir>
 set -euo pipefail
 build_dir=${1:-build/demo}
@@ -29,20 +29,36 @@ for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/api/events" >/dev/null 2
 app=$!
 pids+=($app)
 
-# The page reports its load to the stand-in service; then the window is worth a picture.
-for _ in $(seq 300); do
-  if curl -sf "http://127.0.0.1:$port/api/events?kind=load" | grep -q '"kind": "load"'; then
-    sleep 1
-    window=$(xdotool search --onlyvisible --name "Dovrenna" 2>/dev/null | head -n 1 || true)
-    screenshot="$root/$build_dir/screenshot.png"
-    if [[ -n "$window" ]] && import -window "$window" "$screenshot" 2>/dev/null; then
-      echo "Screenshot of the window: $screenshot"
-    fi
-    break
-  fi
+# The page reports its load to the stand-in service; the picture is taken once the page's first frame
+# is on screen. That frame can come well after the load (half a second and more with accelerated
+# compositing on a software renderer): until then the window shows one flat colour, while the page has
+# hundreds (text, gradients), so the window is photographed until its picture has them.
+screenshot="$root/$build_dir/screenshot.png"
+candidate="$root/$build_dir/screenshot.partial.png"
+rm -f "$screenshot"
+painted() { [[ $(identify -format '%k' "$candidate" 2>/dev/null || echo 0) -ge 50 ]]; }
+loaded=false
+deadline=$((SECONDS + 30))
+while ((SECONDS < deadline)); do
   kill -0 "$app" 2>/dev/null || break
+  if ! $loaded && curl -sf "http://127.0.0.1:$port/api/events?kind=load" | grep -q '"kind": "load"'; then
+    loaded=true
+  fi
+  if $loaded; then
+    window=$(xdotool search --onlyvisible --name "Dovrenna" 2>/dev/null | head -n 1 || true)
+    if [[ -n "$window" ]] && import -window "$window" "$candidate" 2>/dev/null && painted; then
+      mv "$candidate" "$screenshot"
+      echo "Screenshot of the window: $screenshot"
+      break
+    fi
+  fi
   sleep 0.1
 done
+rm -f "$candidate"
+if [[ ! -f "$screenshot" ]]; then
+  $loaded && echo "The page loaded but was not painted within 30 s: no screenshot." ||
+    echo "The page did not report its load within 30 s: no screenshot."
+fi
 echo "Dovrenna Desktop is running against http://127.0.0.1:$port (Ctrl+C to stop)."
 set +e
 wait "$app"

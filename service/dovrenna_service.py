@@ -776,6 +776,14 @@ class Server(ThreadingHTTPServer):
         self.commands = CommandQueue()
         super().__init__(address, Handler)
 
+    def handle_error(self, request, client_address):
+        # A client that goes away in the middle of a request (the program closed or killed, Ctrl+C
+        # in the demo, which reaches every process of the terminal) is not a fault of the service:
+        # no traceback for it. Anything else is still reported.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError, ConnectionAbortedError)):
+            return
+        super().handle_error(request, client_address)
+
 
 def parse_args(argv=None):
     ap = argparse.ArgumentParser(description="Stand-in Dovrenna web service for the desktop shell.")

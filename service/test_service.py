@@ -11,6 +11,8 @@ import os
 import re
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -246,6 +248,26 @@ class ServiceTest(unittest.TestCase):
         finally:
             svc.stop()
 
+    def test_clients_gone_mid_request_leave_no_traceback(self):
+        # Ctrl+C in the demo ends the program together with the service: its open connections are
+        # reset, one of them while the service waits for its next request.
+        svc = Service()
+        try:
+            waiting = socket.create_connection(("127.0.0.1", svc.port))
+            waiting.sendall(b"GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n")
+            self.assertIn(b"200 OK", waiting.recv(65536))
+            polling = socket.create_connection(("127.0.0.1", svc.port))
+            polling.sendall(b"GET /api/command?after=0 HTTP/1.1\r\nHost: x\r\n\r\n")
+            time.sleep(0.3)
+            for conn in (waiting, polling):
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()  # reset, not a clean close
+            self.assertEqual(svc.request("GET", "/api/events")[0], 200)  # still serving
+            svc.proc.send_signal(signal.SIGINT)
+            self.assertEqual(svc.proc.wait(10), 0)
+            self.assertEqual(svc.proc.stderr.read(), "")
+        finally:
+            svc.stop()
 
 @unittest.skipIf(os.environ.get("DOVRENNA_NO_BROWSER") or not shutil.which("chromium"),
                  "needs chromium on PATH")
