@@ -112,7 +112,7 @@ class Keys(WithTheGame):
 
         self.key("F11")
         harness.wait_until(is_fullscreen, what="full screen")
-        self.assertEqual(float(self.eval("innerWidth")), 1920.0)
+        harness.wait_until(lambda: float(self.eval("innerWidth")) == 1920.0, what="the page to fill the screen")
         self.key("Escape")
         harness.wait_until(lambda: not is_fullscreen(), what="full screen to end")
 

@@ -4,8 +4,8 @@
 #include <libnotify/notify.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -18,6 +18,13 @@ namespace {
 
 // Shown for a few seconds: the server's own default can be "until dismissed" on some desktops.
 constexpr int kDisplayMilliseconds = 5000;
+
+// How many notifications with a click action are kept for their click. A server says when it closes
+// one (expired, dismissed, clicked), but not every server does, nor one that ends or is replaced:
+// kept without a bound, every notification stayed in memory for good (about 2.6 KB each, 26 MB after
+// the soak benchmark's 10,000). Beyond the bound the oldest one gives way, and a click on it is no
+// longer heard.
+constexpr std::size_t kMaxKeptForClick = 64;
 
 class LibnotifyRuntime final : public NotificationRuntime {
   public:
@@ -86,7 +93,9 @@ class LibnotifyRuntime final : public NotificationRuntime {
                     static_cast<LibnotifyRuntime*>(self)->body_markup_.reset();
                 },
                 [](GDBusConnection*, const gchar*, gpointer self) {
+                    // The server has gone, and its notifications with it.
                     static_cast<LibnotifyRuntime*>(self)->body_markup_.reset();
+                    static_cast<LibnotifyRuntime*>(self)->shown_.clear();
                 },
                 this, nullptr);
         }
@@ -122,14 +131,17 @@ class LibnotifyRuntime final : public NotificationRuntime {
             g_signal_connect(notification.get(), "closed", G_CALLBACK(&LibnotifyRuntime::on_closed), this);
         }
         if (notify_notification_show(notification.get(), nullptr) && content.on_click) {
-            NotifyNotification* key = notification.get();
-            shown_.emplace(key, gtk::add_reference(key));
+            if (shown_.size() >= kMaxKeptForClick) {
+                shown_.pop_front();
+            }
+            shown_.push_back(gtk::add_reference(notification.get()));
         }
     }
 
     // Runtime thread: the server has closed a notification (dismissed, expired or clicked).
     static void on_closed(NotifyNotification* notification, gpointer data) {
-        static_cast<LibnotifyRuntime*>(data)->shown_.erase(notification);
+        std::erase_if(static_cast<LibnotifyRuntime*>(data)->shown_,
+                      [notification](const auto& kept) { return kept.get() == notification; });
     }
 
     static bool server_has_body_markup() {
@@ -144,8 +156,9 @@ class LibnotifyRuntime final : public NotificationRuntime {
     gtk::GMainContextPtr context_;
     gtk::GMainLoopPtr loop_;
     std::optional<bool> body_markup_;  // runtime thread only; unknown until asked
-    // Runtime thread only: notifications with a click action, until the server closes them.
-    std::map<NotifyNotification*, gtk::GObjectPtr<NotifyNotification>> shown_;
+    // Runtime thread only: notifications with a click action, oldest first, until the server closes
+    // them or kMaxKeptForClick newer ones have come.
+    std::deque<gtk::GObjectPtr<NotifyNotification>> shown_;
     guint watch_ = 0;  // runtime thread only
     std::thread thread_;
 };
