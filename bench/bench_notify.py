@@ -55,8 +55,10 @@ def build_floor(out_dir):
     exe = os.path.join(out_dir, "engine_floor")
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1", "libnotify"], check=True,
                            capture_output=True, text=True).stdout.split()
-    subprocess.run(["g++", "-std=c++20", "-O2", "-I", os.path.join(HERE, "..", "kelto", "gtk"),
-                    "-I", os.path.join(HERE, "..", "kelto", "include"), source, "-o", exe, *flags], check=True)
+    kelto = os.path.join(HERE, "..", "kelto")
+    subprocess.run(["g++", "-std=c++20", "-O2", "-I", os.path.join(kelto, "gtk"), "-I", os.path.join(kelto, "base"),
+                    "-I", os.path.join(kelto, "include"), source, os.path.join(kelto, "base", "gl_renderer.cpp"),
+                    "-o", exe, *flags], check=True)
     return exe
 
 

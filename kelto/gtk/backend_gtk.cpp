@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "browser_keys_gtk.hpp"
 #include "channel_scripts.hpp"
 #include "geometry.hpp"
+#include "gl_renderer_gtk.hpp"
 #include "gobject_ptr.hpp"
 #include "kelto/acl.hpp"
 #include "recovery_gtk.hpp"
@@ -203,6 +205,8 @@ class GtkBackend final : public Backend {
     }
 
     Result<void> init(const BuiltInConfig& config) override {
+        // The GL renderer is asked for on a thread of its own while GTK and the web context start.
+        gl_probe_ = std::make_unique<gtk::GlRendererProbe>();
         // One identity for the desktop: the X11 class and name, the Wayland app id and the desktop
         // file all use the application identifier.
         g_set_prgname(config.identity.identifier.c_str());
@@ -251,7 +255,7 @@ class GtkBackend final : public Backend {
         state->new_window_hook = std::move(description.new_window_hook);
         state->command_handler = std::move(description.command_handler);
         state->on_destroyed = std::move(on_destroyed);
-        state->web_view = make_web_view(context_.get(), *state, description);
+        state->web_view = make_web_view(context_.get(), acceleration_policy(), *state, description);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->web_view));
         apply_geometry(GTK_WINDOW(window), description);
 
@@ -274,6 +278,8 @@ class GtkBackend final : public Backend {
         const WindowId id = state->id;
         WebKitWebView* web_view = state->web_view;
         windows_.emplace(id, std::move(state));
+        // Shown first, then loaded: a load started in a web view that is not mapped yet reached its
+        // first frame later (about 0.2 s under Xvfb), the page starting as a hidden one.
         gtk_widget_show_all(window);
         webkit_web_view_load_uri(web_view, description.content.text().c_str());
         return id;
@@ -321,10 +327,24 @@ class GtkBackend final : public Backend {
     }
 
   private:
-    // The web view with its content manager: the channel's scripts, the facilities' scripts, the
-    // channel's handler in its isolated world, and the user agent before the first load.
-    static WebKitWebView* make_web_view(WebKitWebContext* context, GtkWindowState& state,
-                                        const WindowDescription& description) {
+    // Accelerated compositing on a software GL renderer paints every frame on the CPU through GL:
+    // the first frame of a page came about half a second after its load under Mesa's llvmpipe, and
+    // animations ran at about half the rate of the non-accelerated mode. With a GPU, or when the
+    // renderer is unknown, the engine keeps its own default.
+    std::optional<WebKitHardwareAccelerationPolicy> acceleration_policy() {
+        if (gl_probe_ && gl_probe_->kind() == gtk::GlRenderer::software) {
+            return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+        }
+        return std::nullopt;
+    }
+
+    // The web view with its settings and content manager: the channel's scripts, the facilities'
+    // scripts, the channel's handler in its isolated world, and the user agent before the first load.
+    // The settings are complete before the view is made, so that the view starts in its final
+    // rendering mode.
+    static WebKitWebView* make_web_view(WebKitWebContext* context,
+                                        std::optional<WebKitHardwareAccelerationPolicy> policy,
+                                        GtkWindowState& state, const WindowDescription& description) {
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
         add_scripts(content.get(), description.page_scripts);
         const std::string message_signal =
@@ -333,16 +353,18 @@ class GtkBackend final : public Backend {
                                        G_CALLBACK(&GtkBackend::on_call), &state);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             content.get(), gtk::kChannelHandler, gtk::kChannelWorld);
-        auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                      "user-content-manager", content.get(), nullptr));
+        GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+        if (policy) {
+            webkit_settings_set_hardware_acceleration_policy(settings.get(), *policy);
+        }
         if (description.active_in_background) {
-            keep_timers_running(webkit_web_view_get_settings(web_view));
+            keep_timers_running(settings.get());
         }
         if (description.user_agent) {
-            webkit_settings_set_user_agent(webkit_web_view_get_settings(web_view),
-                                           description.user_agent->c_str());
+            webkit_settings_set_user_agent(settings.get(), description.user_agent->c_str());
         }
-        return web_view;
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                            settings.get(), "user-content-manager", content.get(), nullptr));
     }
 
     // WebKit slows the timers of a page it thinks hidden (a minimised window): a page that asks for
@@ -583,7 +605,8 @@ class GtkBackend final : public Backend {
         }
     }
 
-    GObjectPtr<GApplication> application_;  // held while this is the running instance
+    std::unique_ptr<gtk::GlRendererProbe> gl_probe_;  // asked once, by the first web view
+    GObjectPtr<GApplication> application_;            // held while this is the running instance
     SignalConnection activation_;
     GObjectPtr<WebKitWebContext> context_;
     const BuiltInAssets* assets_ = nullptr;  // in the configuration, which outlives the backend's use
