@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "kelto/script.hpp"
+
 namespace kelto {
 
 std::chrono::seconds retry_delay(int failures) {
@@ -20,6 +22,34 @@ bool CrashHistory::record(std::chrono::steady_clock::time_point now) {
     }
     ends_.push_back(now);
     return static_cast<int>(ends_.size()) >= kLimit;
+}
+
+namespace {
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+}
+
+}  // namespace
+
+std::string offline_page(std::string html, std::string_view reason, std::string_view retry_url) {
+    // In a script element, "</script" ends the element whatever the quoting: every '<' of the
+    // literal is written as an escape.
+    std::string literal;
+    for (char c : js_single_quoted(retry_url)) {
+        if (c == '<') {
+            literal += "\\x3c";
+        } else {
+            literal += c;
+        }
+    }
+    // The reason first: the address is outside text and is not searched again.
+    replace_all(html, "__KELTO_REASON__", reason);
+    replace_all(html, "__KELTO_RETRY_URL__", literal);
+    return html;
 }
 
 double next_zoom_level(double current, int direction) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <deque>
+#include <string>
+#include <string_view>
 
 namespace kelto {
 
@@ -24,6 +26,11 @@ class CrashHistory {
   private:
     std::deque<std::chrono::steady_clock::time_point> ends_;
 };
+
+// The offline page as shown: its "__KELTO_REASON__" placeholders replaced by `reason` (network,
+// timeout, tls, crash) and its "__KELTO_RETRY_URL__" placeholders by `retry_url` as a JavaScript
+// string literal that cannot end the script it stands in.
+std::string offline_page(std::string html, std::string_view reason, std::string_view retry_url);
 
 // The zoom level one step in (`direction` > 0) or out (< 0) from `current`, over the steps browsers
 // use (25 % to 500 %); `current` need not be one of them.

@@ -25,14 +25,6 @@ bool transport_failure(const GError* error) {
     return !(error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED);
 }
 
-std::string with_reason(std::string html, const char* reason) {
-    static constexpr std::string_view kPlaceholder = "__KELTO_REASON__";
-    for (auto at = html.find(kPlaceholder); at != std::string::npos; at = html.find(kPlaceholder, at)) {
-        html.replace(at, kPlaceholder.size(), reason);
-    }
-    return html;
-}
-
 }  // namespace
 
 LoadRecovery::LoadRecovery(WebKitWebView* view, std::string offline_html)
@@ -60,7 +52,7 @@ void LoadRecovery::show_offline(const char* reason, const std::string& failing_u
     offline_shown_ = true;
     retry_by_itself_ = retry_by_itself;
     alternate_loading_ = true;
-    const std::string html = with_reason(offline_html_, reason);
+    const std::string html = offline_page(offline_html_, reason, failing_uri);
     // The page takes the failing address as its own, so that its button (a reload) tries it again; it
     // is our content all the same, not the service's.
     webkit_web_view_load_alternate_html(view_, html.c_str(), failing_uri.c_str(), failing_uri.c_str());

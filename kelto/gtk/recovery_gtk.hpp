@@ -17,7 +17,7 @@ namespace kelto::gtk {
 class LoadRecovery {
   public:
     // `offline_html`: the page shown instead of the engine's error page; its text
-    // "__KELTO_REASON__" is replaced by the reason (network, timeout, tls, crash).
+    // placeholders are filled by offline_page() with the reason and the address to try again.
     LoadRecovery(WebKitWebView* view, std::string offline_html);
     LoadRecovery(const LoadRecovery&) = delete;
     LoadRecovery& operator=(const LoadRecovery&) = delete;

@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -48,7 +49,8 @@ constexpr char kRuntimeMissingInstruction[] = "Brak aktualnego środowiska Micro
 constexpr char kRuntimeMissingContent[] =
     " wyświetla swoje strony za pomocą środowiska Microsoft Edge WebView2, którego na tym komputerze nie ma "
     "albo jest zbyt stare. Zainstaluj lub zaktualizuj środowisko Evergreen ze "
-    "<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">strony WebView2 firmy Microsoft</a> "
+    "<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">strony WebView2 firmy "
+    "Microsoft</a> "
     "i uruchom program ponownie.";
 constexpr char kStartFailedInstruction[] = "Nie udało się uruchomić programu";
 
@@ -136,7 +138,44 @@ struct WinWindow {
     std::function<void()> on_destroyed;
     IconHandle icon;
     std::unique_ptr<win::WebViewHost> web_view;
+    // What a new web view of this window is made with, when the browser process has gone.
+    win::WebViewHost::Settings settings;
+    std::string url;
+    CrashHistory crashes;
+    // Full screen: the style and placement to return to.
+    bool full_screen = false;
+    LONG_PTR windowed_style = 0;
+    WINDOWPLACEMENT windowed_placement{};
 };
+
+// Full screen without a frame over the window's monitor, and back to the frame and place it had.
+void set_full_screen(WinWindow& window, bool on) {
+    HWND hwnd = window.hwnd;
+    if (hwnd == nullptr || window.full_screen == on) {
+        return;
+    }
+    if (on) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        window.windowed_placement.length = sizeof window.windowed_placement;
+        if (GetWindowPlacement(hwnd, &window.windowed_placement) == FALSE ||
+            GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor) == FALSE) {
+            return;
+        }
+        window.windowed_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+        SetWindowLongPtrW(hwnd, GWL_STYLE,
+                          window.windowed_style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+        SetWindowPos(hwnd, HWND_TOP, monitor.rcMonitor.left, monitor.rcMonitor.top,
+                     monitor.rcMonitor.right - monitor.rcMonitor.left,
+                     monitor.rcMonitor.bottom - monitor.rcMonitor.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    } else {
+        SetWindowLongPtrW(hwnd, GWL_STYLE, window.windowed_style);
+        SetWindowPlacement(hwnd, &window.windowed_placement);
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+    window.full_screen = on;
+}
 
 class WinBackend final : public Backend {
   public:
@@ -192,8 +231,8 @@ class WinBackend final : public Backend {
         }
         // Named after the identifier, so that a later start of the program finds it.
         const std::wstring identifier = to_wide(config.identity.identifier);
-        message_window_.reset(CreateWindowExW(0, kMessageClass, identifier.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                              nullptr, instance_, this));
+        message_window_.reset(CreateWindowExW(0, kMessageClass, identifier.c_str(), 0, 0, 0, 0, 0,
+                                              HWND_MESSAGE, nullptr, instance_, this));
         if (!message_window_) {
             return std::unexpected(last_win32_error("cannot create the message window"));
         }
@@ -213,9 +252,11 @@ class WinBackend final : public Backend {
 
     void show_error(const Error& error) override {
         if (error.kind == Error::Kind::runtime_missing) {
-            const std::string product =
-                config_ != nullptr && config_->identity.product_name ? *config_->identity.product_name : "Ten program";
-            win::show_error_dialog(kRuntimeMissingInstruction, product + kRuntimeMissingContent, error.message);
+            const std::string product = config_ != nullptr && config_->identity.product_name
+                                            ? *config_->identity.product_name
+                                            : "Ten program";
+            win::show_error_dialog(kRuntimeMissingInstruction, product + kRuntimeMissingContent,
+                                   error.message);
         } else {
             win::show_error_dialog(kStartFailedInstruction, error.message);
         }
@@ -239,12 +280,12 @@ class WinBackend final : public Backend {
         }
         // Ours to end until the web view is in it; not yet registered, so its end notifies nobody.
         win::WindowHandle unfinished(*hwnd);
-        const std::string url = description.content.text();
+        state->url = description.content.text();
+        state->settings = web_view_settings(std::move(description), *state);
         // Tasks posted while the web view is being made wait until the window is registered: they
         // may be meant for it (a focus request from a later start of the program).
         ++creating_;
-        auto web_view =
-            win::WebViewHost::create(*hwnd, *runtime, web_view_settings(std::move(description)), url);
+        auto web_view = win::WebViewHost::create(*hwnd, *runtime, state->settings);
         --creating_;
         wake_for_waiting_tasks();
         if (!web_view) {
@@ -256,6 +297,9 @@ class WinBackend final : public Backend {
         // From here on the user ends the window, and the backend hears of it.
         static_cast<void>(unfinished.release());
         state->web_view = std::move(*web_view);
+        if (state->web_view) {
+            state->web_view->navigate(state->url);
+        }
         const WindowId id = state->id;
         const bool gone = state->hwnd == nullptr;
         if (!gone && state->web_view && GetActiveWindow() == state->hwnd && IsIconic(state->hwnd) == FALSE) {
@@ -342,6 +386,7 @@ class WinBackend final : public Backend {
         state.decorated = (style & WS_CAPTION) != 0;
         state.resizable = (style & WS_THICKFRAME) != 0;
         state.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+        state.fullscreen = it->second->full_screen;
         return state;
     }
 
@@ -389,14 +434,78 @@ class WinBackend final : public Backend {
         return hwnd;
     }
 
-    win::WebViewHost::Settings web_view_settings(WindowDescription description) const {
+    win::WebViewHost::Settings web_view_settings(WindowDescription description, WinWindow& window) {
+        std::string offline_html;
+        if (description.offline_page) {
+            if (auto page = config_->assets.get(*description.offline_page)) {
+                offline_html.assign(reinterpret_cast<const char*>(page->data()), page->size());
+            }
+        }
+        const WindowId id = window.id;
+        WinWindow* raw = &window;
+        std::function<bool(UINT)> window_key;
+        if (description.browser_keys) {
+            // The window outlives its web view, which holds this.
+            window_key = [raw](UINT key) {
+                if (key == VK_F11) {
+                    set_full_screen(*raw, !raw->full_screen);
+                } else if (key == VK_ESCAPE) {
+                    set_full_screen(*raw, false);
+                }
+                return raw->full_screen;
+            };
+        }
         return {.user_agent = std::move(description.user_agent),
                 .user_data_folder = user_data_folder(),
                 .navigation_hook = std::move(description.navigation_hook),
                 .new_window_hook = std::move(description.new_window_hook),
                 .assets = &config_->assets,
                 .page_scripts = std::move(description.page_scripts),
-                .command_handler = std::move(description.command_handler)};
+                .command_handler = std::move(description.command_handler),
+                .offline_html = std::move(offline_html),
+                .crashes = &window.crashes,
+                .on_browser_gone = [this, id] { post([this, id] { replace_web_view(id); }); },
+                .window_key = std::move(window_key),
+                .active_in_background = description.active_in_background};
+    }
+
+    // The browser process has ended, and every web view in it: the window gets a new environment and
+    // web view, which loads what the old one showed; the third time within a few minutes it shows
+    // the offline page instead, and the player decides.
+    void replace_web_view(WindowId id) {
+        auto node = windows_.extract(id);
+        if (node.empty() || node.mapped()->hwnd == nullptr) {
+            if (!node.empty()) {
+                windows_.insert(std::move(node));
+            }
+            return;
+        }
+        WinWindow& window = *node.mapped();
+        const std::string url = window.web_view ? window.web_view->content_url() : window.url;
+        const bool give_up = window.crashes.record(std::chrono::steady_clock::now());
+        window.web_view.reset();
+        // Out of the register while the new one is made: the window may end meanwhile (see below).
+        const auto runtime = win::find_webview2_runtime(config_->identity.identifier);
+        ++creating_;
+        auto web_view = runtime ? win::WebViewHost::create(window.hwnd, *runtime, window.settings)
+                                : Result<std::unique_ptr<win::WebViewHost>>(std::unexpected(runtime.error()));
+        --creating_;
+        wake_for_waiting_tasks();
+        windows_.insert(std::move(node));
+        if (window.hwnd == nullptr) {
+            post([this, id] { end_window(id); });
+            return;
+        }
+        if (!web_view || !*web_view) {
+            return;  // no runtime any more: the window stays, empty
+        }
+        window.web_view = std::move(*web_view);
+        const std::string target = url.empty() ? window.url : url;
+        if (give_up && !window.settings.offline_html.empty()) {
+            window.web_view->show_offline("crash", target, false);
+        } else {
+            window.web_view->navigate(target);
+        }
     }
 
     // The web view's profile: the user's local application data, under the application identifier.
@@ -521,6 +630,11 @@ class WinBackend final : public Backend {
                     window->web_view->fit_to(hwnd);
                 }
                 return 0;
+            case WM_TIMER:
+                if (window->web_view && window->web_view->on_timer(w)) {
+                    return 0;
+                }
+                return DefWindowProcW(hwnd, message, w, l);
             case WM_ACTIVATE: {
                 // The default handling gives the keyboard focus to the frame; it goes on into the page,
                 // so that the player types into the game after Alt+Tab or a click on the taskbar.

@@ -22,11 +22,51 @@ struct EventToken {
 
 enum MoveFocusReason : int { move_focus_programmatic = 0 };
 enum WebResourceContext : int { web_resource_context_all = 0 };
+// COREWEBVIEW2_WEB_ERROR_STATUS, as NavigationCompleted reports it.
+enum WebErrorStatus : int {
+    web_error_unknown = 0,
+    web_error_certificate_common_name_is_incorrect = 1,
+    web_error_certificate_expired = 2,
+    web_error_client_certificate_contains_errors = 3,
+    web_error_certificate_revoked = 4,
+    web_error_certificate_is_invalid = 5,
+    web_error_server_unreachable = 6,
+    web_error_timeout = 7,
+    web_error_http_invalid_server_response = 8,
+    web_error_connection_aborted = 9,
+    web_error_connection_reset = 10,
+    web_error_disconnected = 11,
+    web_error_cannot_connect = 12,
+    web_error_host_name_not_resolved = 13,
+    web_error_operation_canceled = 14,
+    web_error_redirect_failed = 15,
+    web_error_unexpected_error = 16,
+};
+// COREWEBVIEW2_PROCESS_FAILED_KIND.
+enum ProcessFailedKind : int {
+    process_failed_browser_exited = 0,
+    process_failed_render_exited = 1,
+    process_failed_render_unresponsive = 2,
+};
+// COREWEBVIEW2_KEY_EVENT_KIND.
+enum KeyEventKind : int { key_down = 0, key_up = 1, system_key_down = 2, system_key_up = 3 };
+// COREWEBVIEW2_PHYSICAL_KEY_STATUS: six 32-bit fields.
+struct PhysicalKeyStatus {
+    UINT32 repeat_count;
+    UINT32 scan_code;
+    BOOL is_extended_key;
+    BOOL is_menu_key_down;
+    BOOL was_key_down;
+    BOOL is_key_released;
+};
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2NavigationCompletedEventHandler;
+struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 
 #define KELTO_PLACEHOLDER(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0
 
@@ -101,6 +141,52 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
                                              ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
 };
 
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;                // 3
+    virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) = 0;  // 4
+};
+
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;  // 3
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(KeyEventKind* kind) = 0;              // 3
+    virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) = 0;                         // 4
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) = 0;                   // 5
+    virtual HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(PhysicalKeyStatus* status) = 0;  // 6
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;                        // 7
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;                         // 8
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                             ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
+
+// Implemented by the shell and handed to the environment's creation: the runtime reads the options
+// through these getters (strings allocated with CoTaskMemAlloc, freed by the runtime).
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;            // 3
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;            // 4
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;                              // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;                              // 6
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;        // 7
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;        // 8
+    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;  // 9
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;   // 10
+};
+
 struct ICoreWebView2Settings : IUnknown {
     KELTO_PLACEHOLDER(3);
     KELTO_PLACEHOLDER(4);
@@ -110,16 +196,16 @@ struct ICoreWebView2Settings : IUnknown {
     KELTO_PLACEHOLDER(8);
     KELTO_PLACEHOLDER(9);
     KELTO_PLACEHOLDER(10);
-    KELTO_PLACEHOLDER(11);
-    KELTO_PLACEHOLDER(12);
+    KELTO_PLACEHOLDER(11);                                                       // get_AreDevToolsEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;  // 12
     KELTO_PLACEHOLDER(13);
     KELTO_PLACEHOLDER(14);
     KELTO_PLACEHOLDER(15);
     KELTO_PLACEHOLDER(16);
     KELTO_PLACEHOLDER(17);
     KELTO_PLACEHOLDER(18);
-    KELTO_PLACEHOLDER(19);
-    KELTO_PLACEHOLDER(20);
+    KELTO_PLACEHOLDER(19);  // get_IsBuiltInErrorPageEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) = 0;  // 20
 };
 
 struct ICoreWebView2Settings2 : ICoreWebView2Settings {
@@ -131,7 +217,7 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                         // 4
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
-    KELTO_PLACEHOLDER(6);                                                                  // NavigateToString
+    virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) = 0;                  // 6
     virtual HRESULT STDMETHODCALLTYPE
     add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                            EventToken* token) = 0;                                      // 7
@@ -142,8 +228,10 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(12);
     KELTO_PLACEHOLDER(13);
     KELTO_PLACEHOLDER(14);
-    KELTO_PLACEHOLDER(15);
-    KELTO_PLACEHOLDER(16);
+    virtual HRESULT STDMETHODCALLTYPE
+    add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                            EventToken* token) = 0;                                      // 15
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventToken token) = 0;  // 16
     // add_FrameNavigationStarting and its removal: never subscribed, so that the navigation hook
     // hears of the top frame's navigations only.
     KELTO_PLACEHOLDER(17);
@@ -154,8 +242,9 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(22);
     KELTO_PLACEHOLDER(23);
     KELTO_PLACEHOLDER(24);
-    KELTO_PLACEHOLDER(25);
-    KELTO_PLACEHOLDER(26);
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        EventToken* token) = 0;    // 25
+    virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken token) = 0;  // 26
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
     KELTO_PLACEHOLDER(28);
@@ -163,7 +252,7 @@ struct ICoreWebView2 : IUnknown {
     ExecuteScript(LPCWSTR script,
                   ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;    // 29
     KELTO_PLACEHOLDER(30);                                                     // CapturePreview
-    KELTO_PLACEHOLDER(31);                                                     // Reload
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;                            // 31
     virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;  // 32
     KELTO_PLACEHOLDER(33);                                                     // PostWebMessageAsString
     virtual HRESULT STDMETHODCALLTYPE
@@ -200,12 +289,12 @@ struct ICoreWebView2 : IUnknown {
 };
 
 struct ICoreWebView2Controller : IUnknown {
-    KELTO_PLACEHOLDER(3);                                               // get_IsVisible
-    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;  // 4
-    KELTO_PLACEHOLDER(5);                                               // get_Bounds
-    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;      // 6
-    KELTO_PLACEHOLDER(7);
-    KELTO_PLACEHOLDER(8);
+    KELTO_PLACEHOLDER(3);                                                  // get_IsVisible
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;     // 4
+    KELTO_PLACEHOLDER(5);                                                  // get_Bounds
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;         // 6
+    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) = 0;  // 7
+    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) = 0;   // 8
     KELTO_PLACEHOLDER(9);
     KELTO_PLACEHOLDER(10);
     KELTO_PLACEHOLDER(11);
@@ -216,8 +305,10 @@ struct ICoreWebView2Controller : IUnknown {
     KELTO_PLACEHOLDER(16);
     KELTO_PLACEHOLDER(17);
     KELTO_PLACEHOLDER(18);
-    KELTO_PLACEHOLDER(19);
-    KELTO_PLACEHOLDER(20);
+    virtual HRESULT STDMETHODCALLTYPE
+    add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                              EventToken* token) = 0;                                      // 19
+    virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventToken token) = 0;  // 20
     KELTO_PLACEHOLDER(21);
     KELTO_PLACEHOLDER(22);
     virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;         // 23
@@ -295,6 +386,28 @@ inline constexpr GUID kIidNewWindowRequestedHandler{
 // {34acb11c-fc37-4418-9132-f9c21d1eafb9}
 inline constexpr GUID kIidNewWindowRequestedArgs{
     0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+
+// {d33a35bf-1c49-4f98-93ab-006e0533fe1c}
+inline constexpr GUID kIidNavigationCompletedHandler{
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+// {30d68b7d-20d9-4752-a9ca-ec8448fbb5c1}
+inline constexpr GUID kIidNavigationCompletedArgs{
+    0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+// {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
+inline constexpr GUID kIidProcessFailedHandler{
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+// {8155a9a4-1474-4a86-8cae-151b0fa6b8ca}
+inline constexpr GUID kIidProcessFailedArgs{
+    0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+// {b29c7e28-fa79-41a8-8e44-65811c76dcb2}
+inline constexpr GUID kIidAcceleratorKeyPressedHandler{
+    0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+// {9f760f8a-fb79-42be-9990-7b56900fa9c7}
+inline constexpr GUID kIidAcceleratorKeyPressedArgs{
+    0x9f760f8a, 0xfb79, 0x42be, {0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7}};
+// {2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5}
+inline constexpr GUID kIidEnvironmentOptions{
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 
 // The loader DLL's documented export, and the same call inside an installed runtime.
 using CreateEnvironmentWithOptions =

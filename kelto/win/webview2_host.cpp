@@ -4,6 +4,9 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -44,6 +47,18 @@ using ScriptAdded = Handler<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreate
                             abi::kIidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
 using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler,
                            abi::kIidExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using NavigationCompleted =
+    Handler<abi::ICoreWebView2NavigationCompletedEventHandler, abi::kIidNavigationCompletedHandler,
+            abi::ICoreWebView2*, abi::ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailed = Handler<abi::ICoreWebView2ProcessFailedEventHandler, abi::kIidProcessFailedHandler,
+                              abi::ICoreWebView2*, abi::ICoreWebView2ProcessFailedEventArgs*>;
+using AcceleratorKeyPressed =
+    Handler<abi::ICoreWebView2AcceleratorKeyPressedEventHandler, abi::kIidAcceleratorKeyPressedHandler,
+            abi::ICoreWebView2Controller*, abi::ICoreWebView2AcceleratorKeyPressedEventArgs*>;
+
+// The timers (of the parent window) that try unreachable content again, and that act on a browser key.
+constexpr UINT_PTR kRetryTimer = 0x4b52;
+constexpr UINT_PTR kKeyTimer = 0x4b4b;
 
 // What the event handlers reach while the web view lives. The host owns it, and removes the handlers
 // before it goes.
@@ -53,12 +68,85 @@ struct PageHooks {
     NewWindowHook new_window_hook;
     const BuiltInAssets* assets = nullptr;
     detail::CommandHandler command_handler;
+    // The last navigation of the top frame that went ahead, the offline page's own excepted.
+    std::string started_url;
+    bool offline_loading = false;  // the offline page is being shown (NavigateToString)
 };
 
-// One event handler added to the web view, and the call that removes it again.
+// One event handler added to the web view (or to its controller), and the call that removes it again.
 struct EventRegistration {
     abi::EventToken token;
-    decltype(&abi::ICoreWebView2::remove_NavigationStarting) remove;
+    decltype(&abi::ICoreWebView2::remove_NavigationStarting) remove = nullptr;
+    decltype(&abi::ICoreWebView2Controller::remove_AcceleratorKeyPressed) remove_from_controller = nullptr;
+};
+
+// The options handed to the environment's creation: only the extra browser arguments are set. The
+// runtime reads them through the getters, and frees the strings they return.
+class EnvironmentOptions final : public abi::ICoreWebView2EnvironmentOptions {
+  public:
+    static abi::ICoreWebView2EnvironmentOptions* create(std::wstring arguments) {
+        return new EnvironmentOptions(std::move(arguments));  // NOLINT: COM owns it
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, abi::kIidEnvironmentOptions)) {
+            *out = static_cast<abi::ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;  // NOLINT: the last COM reference owns the object
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return copy_out(arguments_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+        arguments_ = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(L"", value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return S_OK; }
+    // The oldest runtime the shell works with (see the runtime discovery).
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return copy_out(L"91.0.864.35", value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+        if (allow == nullptr) {
+            return E_POINTER;
+        }
+        *allow = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+  private:
+    explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
+    ~EnvironmentOptions() = default;
+    static HRESULT copy_out(std::wstring_view text, LPWSTR* out) {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+        if (*out == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        std::copy(text.begin(), text.end(), *out);
+        (*out)[text.size()] = L'\0';
+        return S_OK;
+    }
+    std::atomic<ULONG> references_{1};
+    std::wstring arguments_;
 };
 
 // A text that the runtime allocated for its caller, as UTF-8; the allocation is freed here.
@@ -82,7 +170,7 @@ struct Failure {
 };
 
 std::expected<void, Failure> start_environment(
-    const WebView2Runtime& runtime, const std::wstring& user_data_folder,
+    const WebView2Runtime& runtime, const std::wstring& user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     const bool from_loader = runtime.kind == WebView2Runtime::Kind::loader_beside_executable;
     const std::filesystem::path& library = from_loader ? runtime.loader : runtime.runtime_dll;
@@ -96,22 +184,23 @@ std::expected<void, Failure> start_environment(
         auto create = reinterpret_cast<abi::CreateEnvironmentWithOptions>(
             reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
         if (create == nullptr) {
-            return std::unexpected(Failure{Error{Error::Kind::unavailable, 0,
-                                                 "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"}});
+            return std::unexpected(
+                Failure{Error{Error::Kind::unavailable, 0,
+                              "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"}});
         }
-        started = create(nullptr, user_data_folder.c_str(), nullptr, done);
+        started = create(nullptr, user_data_folder.c_str(), options, done);
     } else {
         auto create = reinterpret_cast<RuntimeCreateEnvironment>(
             reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
         if (create == nullptr) {
-            return std::unexpected(
-                Failure{Error{Error::Kind::unavailable, 0, "the WebView2 runtime has no environment entry point"}});
+            return std::unexpected(Failure{
+                Error{Error::Kind::unavailable, 0, "the WebView2 runtime has no environment entry point"}});
         }
-        started = create(TRUE, 0, user_data_folder.c_str(), nullptr, done);
+        started = create(TRUE, 0, user_data_folder.c_str(), options, done);
     }
     if (FAILED(started)) {
-        return std::unexpected(
-            Failure{from_hresult(started, "the WebView2 runtime could not start"), is_transient_failure(started)});
+        return std::unexpected(Failure{from_hresult(started, "the WebView2 runtime could not start"),
+                                       is_transient_failure(started)});
     }
     return {};
 }
@@ -159,7 +248,8 @@ bool pause(HWND window, UINT milliseconds) {
     if (timer == 0) {
         return IsWindow(window) != FALSE;
     }
-    const Waited waited = pump_messages(window, [] { return false; }, timer);
+    const Waited waited = pump_messages(
+        window, [] { return false; }, timer);
     KillTimer(nullptr, timer);
     return waited == Waited::done;
 }
@@ -169,7 +259,8 @@ using Attempt = std::expected<std::optional<Creation>, Failure>;
 
 // Creates the environment, then the controller for `parent`. Both steps complete through callbacks on
 // this thread; the message loop runs until they have, or until the window has gone.
-Attempt attempt_controller(HWND parent, const WebView2Runtime& runtime, const std::filesystem::path& user_data_folder) {
+Attempt attempt_controller(HWND parent, const WebView2Runtime& runtime,
+                           const std::filesystem::path& user_data_folder, IUnknown* options) {
     auto creation = std::make_shared<Creation>();
     ComPtr<abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_done;
     controller_done.Attach(
@@ -200,7 +291,8 @@ Attempt attempt_controller(HWND parent, const WebView2Runtime& runtime, const st
                 return S_OK;
             }
             creation->environment = environment;
-            if (const HRESULT started = environment->CreateCoreWebView2Controller(parent, controller_done.Get());
+            if (const HRESULT started =
+                    environment->CreateCoreWebView2Controller(parent, controller_done.Get());
                 FAILED(started)) {
                 creation->outcome = started;
                 creation->finished = true;
@@ -208,7 +300,8 @@ Attempt attempt_controller(HWND parent, const WebView2Runtime& runtime, const st
             return S_OK;
         }));
 
-    if (auto started = start_environment(runtime, user_data_folder.native(), environment_done.Get()); !started) {
+    if (auto started = start_environment(runtime, user_data_folder.native(), options, environment_done.Get());
+        !started) {
         return std::unexpected(started.error());
     }
     if (pump_messages(parent, [&creation] { return creation->finished; }) != Waited::done) {
@@ -216,8 +309,9 @@ Attempt attempt_controller(HWND parent, const WebView2Runtime& runtime, const st
         return std::optional<Creation>();
     }
     if (FAILED(creation->outcome)) {
-        return std::unexpected(Failure{from_hresult(creation->outcome, "the WebView2 runtime could not create the web view"),
-                                       is_transient_failure(creation->outcome)});
+        return std::unexpected(
+            Failure{from_hresult(creation->outcome, "the WebView2 runtime could not create the web view"),
+                    is_transient_failure(creation->outcome)});
     }
     return std::optional<Creation>(*creation);
 }
@@ -229,20 +323,27 @@ constexpr UINT kRetryPauseMilliseconds = 500;
 // The controller for `parent`, a second attempt after a transient failure included; nothing when the
 // window has gone (or the program is quitting) before it was ready.
 Result<std::optional<Creation>> wait_for_controller(HWND parent, const WebView2Runtime& runtime,
-                                                    const std::filesystem::path& user_data_folder) {
+                                                    const std::filesystem::path& user_data_folder,
+                                                    bool active_in_background) {
     std::error_code folder_error;
     std::filesystem::create_directories(user_data_folder, folder_error);
     if (folder_error) {
         return std::unexpected(Error{Error::Kind::os, folder_error.value(),
                                      "cannot create the web view's profile folder " +
-                                         from_wide(user_data_folder.native()) + ": " + folder_error.message()});
+                                         from_wide(user_data_folder.native()) + ": " +
+                                         folder_error.message()});
     }
-    Attempt attempt = attempt_controller(parent, runtime, user_data_folder);
+    const std::wstring arguments = background_arguments(active_in_background);
+    ComPtr<abi::ICoreWebView2EnvironmentOptions> options;
+    if (!arguments.empty()) {
+        options.Attach(EnvironmentOptions::create(arguments));
+    }
+    Attempt attempt = attempt_controller(parent, runtime, user_data_folder, options.Get());
     if (!attempt && attempt.error().transient) {
         if (!pause(parent, kRetryPauseMilliseconds)) {
             return std::optional<Creation>();
         }
-        attempt = attempt_controller(parent, runtime, user_data_folder);
+        attempt = attempt_controller(parent, runtime, user_data_folder, options.Get());
     }
     if (!attempt) {
         return std::unexpected(attempt.error().error);
@@ -274,15 +375,21 @@ std::string current_page(abi::ICoreWebView2* web_view) {
 }
 
 // Asks the program's hook about one navigation of the top frame and cancels it when the hook says no.
-HRESULT on_navigation_starting(const PageHooks& hooks, abi::ICoreWebView2* sender,
+HRESULT on_navigation_starting(PageHooks& hooks, abi::ICoreWebView2* sender,
                                abi::ICoreWebView2NavigationStartingEventArgs* args) {
-    if (!hooks.navigation_hook || args == nullptr) {
+    if (args == nullptr) {
         return S_OK;
     }
     LPWSTR uri = nullptr;
     const HRESULT got_uri = args->get_Uri(&uri);
     const std::string target = take_string(uri);
     if (FAILED(got_uri)) {
+        return S_OK;
+    }
+    if (!hooks.navigation_hook) {
+        if (!hooks.offline_loading) {
+            hooks.started_url = target;
+        }
         return S_OK;
     }
     // When the runtime cannot say, the navigation counts as redirected: the hook's rules for
@@ -301,14 +408,16 @@ HRESULT on_navigation_starting(const PageHooks& hooks, abi::ICoreWebView2* sende
                                 .redirect = redirected != FALSE};
     if (!hooks.navigation_hook(navigation)) {
         args->put_Cancel(TRUE);
+    } else if (!hooks.offline_loading) {
+        hooks.started_url = target;
     }
     return S_OK;
 }
 
 // NavigationStarting fires for the top frame's navigations only: the first load and redirects
 // included.
-Result<EventRegistration> add_navigation_hook(abi::ICoreWebView2& web_view, const PageHooks& hooks) {
-    const PageHooks* raw = &hooks;
+Result<EventRegistration> add_navigation_hook(abi::ICoreWebView2& web_view, PageHooks& hooks) {
+    PageHooks* raw = &hooks;
     ComPtr<abi::ICoreWebView2NavigationStartingEventHandler> handler;
     handler.Attach(NavigationStarting::create(
         [raw](abi::ICoreWebView2* sender, abi::ICoreWebView2NavigationStartingEventArgs* args) {
@@ -477,19 +586,253 @@ Result<EventRegistration> add_channel(abi::ICoreWebView2& web_view, const PageHo
 }  // namespace
 
 struct WebViewHost::State {
+    HWND parent = nullptr;
     ComPtr<abi::ICoreWebView2Controller> controller;
     ComPtr<abi::ICoreWebView2> web_view;
     PageHooks hooks;
-    // Every handler added to `web_view`, removed before the controller closes.
+    // Every handler added to `web_view` and `controller`, removed before the controller closes.
     std::vector<EventRegistration> registrations;
+
+    // Recovery: the offline page, the address it stands for, and the failures that led to it.
+    std::string offline_html;
+    CrashHistory* crashes = nullptr;
+    std::function<void()> on_browser_gone;
+    std::string failing_url;
+    int failures = 0;
+    bool offline_shown = false;
+    bool retry_by_itself = false;
+    bool retry_pending = false;
+
+    std::function<bool(UINT)> window_key;
+    // A browser key waits for the handler to return: calls out of the key's handler are refused
+    // while the runtime waits for its answer.
+    UINT pending_key = 0;
+
+    void retry() {
+        cancel_retry();
+        if (!failing_url.empty()) {
+            web_view->Navigate(to_wide(failing_url).c_str());
+        }
+    }
+    void cancel_retry() {
+        if (retry_pending) {
+            KillTimer(parent, kRetryTimer);
+            retry_pending = false;
+        }
+    }
+    // F5 and Ctrl+R: the offline page stands for the address it failed to reach.
+    void reload() {
+        if (offline_shown) {
+            retry();
+        } else {
+            web_view->Reload();
+        }
+    }
+    void zoom(int direction) {
+        double current = 1.0;
+        if (FAILED(controller->get_ZoomFactor(&current))) {
+            current = 1.0;
+        }
+        controller->put_ZoomFactor(direction == 0 ? 1.0 : next_zoom_level(current, direction));
+    }
 };
+
+namespace {
+
+using State = WebViewHost::State;
+
+void show_offline_in(State& state, const char* reason, const std::string& url, bool retry_by_itself) {
+    state.failing_url = url;
+    state.offline_shown = true;
+    state.retry_by_itself = retry_by_itself;
+    state.cancel_retry();
+    state.hooks.offline_loading = true;
+    const std::string html = offline_page(state.offline_html, reason, url);
+    state.web_view->NavigateToString(to_wide(html).c_str());
+    if (retry_by_itself) {
+        const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(retry_delay(state.failures));
+        state.retry_pending =
+            SetTimer(state.parent, kRetryTimer, static_cast<UINT>(delay.count()), nullptr) != 0;
+    }
+}
+
+HRESULT on_navigation_completed(State& state, abi::ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    if (args == nullptr || FAILED(args->get_IsSuccess(&success))) {
+        return S_OK;
+    }
+    if (state.hooks.offline_loading) {
+        state.hooks.offline_loading = false;  // the offline page itself
+        return S_OK;
+    }
+    if (success != FALSE) {
+        // Content has arrived: the network is back.
+        state.failures = 0;
+        state.offline_shown = false;
+        state.cancel_retry();
+        return S_OK;
+    }
+    abi::WebErrorStatus status = abi::web_error_unknown;
+    if (FAILED(args->get_WebErrorStatus(&status))) {
+        return S_OK;
+    }
+    const auto reason = offline_reason(status);
+    if (!reason || state.hooks.started_url.empty()) {
+        return S_OK;
+    }
+    ++state.failures;
+    // A TLS failure is never bypassed: the page stays unshown, and a later try may meet a mended
+    // certificate.
+    const std::string url = state.hooks.started_url;
+    show_offline_in(state, std::string(*reason).c_str(), url, true);
+    return S_OK;
+}
+
+// A web process that died or hung is replaced by reloading its page; the third time within a few
+// minutes the offline page asks the player instead. The browser process's end takes every web view
+// with it: the window makes a new one.
+HRESULT on_process_failed(State& state, abi::ICoreWebView2ProcessFailedEventArgs* args) {
+    abi::ProcessFailedKind kind = abi::process_failed_browser_exited;
+    if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) {
+        return S_OK;
+    }
+    if (kind == abi::process_failed_browser_exited) {
+        if (state.on_browser_gone) {
+            state.on_browser_gone();
+        }
+        return S_OK;
+    }
+    if (kind != abi::process_failed_render_exited && kind != abi::process_failed_render_unresponsive) {
+        return S_OK;  // a frame's or a helper's process: the runtime starts it again by itself
+    }
+    const std::string url = state.offline_shown ? state.failing_url : state.hooks.started_url;
+    if (state.crashes != nullptr && state.crashes->record(std::chrono::steady_clock::now()) &&
+        !state.offline_html.empty() && !url.empty()) {
+        show_offline_in(state, "crash", url, false);
+        return S_OK;
+    }
+    state.reload();
+    return S_OK;
+}
+
+// The keys of a browser window, taken from the page when pressed: F5 and Ctrl+R, Ctrl with plus,
+// minus or 0 (the main keys or the numpad's), F11, and Esc in full screen. Each is acted on once the
+// handler has returned (run_browser_key).
+HRESULT on_accelerator_key(State& state, abi::ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    abi::KeyEventKind kind = abi::key_up;
+    UINT key = 0;
+    if (args == nullptr || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)) ||
+        (kind != abi::key_down && kind != abi::system_key_down)) {
+        return S_OK;
+    }
+    const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+    const UINT action = browser_key_action(key, control, alt, state.window_key && state.window_key(0));
+    if (action == 0 || SetTimer(state.parent, kKeyTimer, USER_TIMER_MINIMUM, nullptr) == 0) {
+        return S_OK;
+    }
+    state.pending_key = action;
+    args->put_Handled(TRUE);
+    return S_OK;
+}
+
+void run_browser_key(State& state) {
+    const UINT key = state.pending_key;
+    state.pending_key = 0;
+    switch (key) {
+        case VK_F5:
+            state.reload();
+            break;
+        case VK_ADD:
+            state.zoom(1);
+            break;
+        case VK_SUBTRACT:
+            state.zoom(-1);
+            break;
+        case VK_NUMPAD0:
+            state.zoom(0);
+            break;
+        case VK_F11:
+        case VK_ESCAPE:
+            if (state.window_key) {
+                state.window_key(key);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+Result<EventRegistration> add_recovery(abi::ICoreWebView2& web_view, State& state,
+                                       std::vector<EventRegistration>& registrations) {
+    State* raw = &state;
+    ComPtr<abi::ICoreWebView2NavigationCompletedEventHandler> completed;
+    completed.Attach(NavigationCompleted::create(
+        [raw](abi::ICoreWebView2*, abi::ICoreWebView2NavigationCompletedEventArgs* args) {
+            return on_navigation_completed(*raw, args);
+        }));
+    abi::EventToken token{};
+    if (const HRESULT hr = web_view.add_NavigationCompleted(completed.Get(), &token); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot watch the web view's loads"));
+    }
+    registrations.push_back(
+        EventRegistration{.token = token, .remove = &abi::ICoreWebView2::remove_NavigationCompleted});
+    ComPtr<abi::ICoreWebView2ProcessFailedEventHandler> failed;
+    failed.Attach(
+        ProcessFailed::create([raw](abi::ICoreWebView2*, abi::ICoreWebView2ProcessFailedEventArgs* args) {
+            return on_process_failed(*raw, args);
+        }));
+    if (const HRESULT hr = web_view.add_ProcessFailed(failed.Get(), &token); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot watch the web view's processes"));
+    }
+    return EventRegistration{.token = token, .remove = &abi::ICoreWebView2::remove_ProcessFailed};
+}
+
+Result<EventRegistration> add_browser_keys(abi::ICoreWebView2Controller& controller, State& state) {
+    State* raw = &state;
+    ComPtr<abi::ICoreWebView2AcceleratorKeyPressedEventHandler> handler;
+    handler.Attach(AcceleratorKeyPressed::create(
+        [raw](abi::ICoreWebView2Controller*, abi::ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_accelerator_key(*raw, args);
+        }));
+    abi::EventToken token{};
+    if (const HRESULT hr = controller.add_AcceleratorKeyPressed(handler.Get(), &token); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot watch the web view's keys"));
+    }
+    return EventRegistration{
+        .token = token,
+        .remove_from_controller = &abi::ICoreWebView2Controller::remove_AcceleratorKeyPressed};
+}
+
+// Developer tools (and the menu's "Inspect") only in debug builds; no runtime error page where the
+// window has a page of its own for it.
+void apply_page_settings(abi::ICoreWebView2& web_view, bool own_error_page) {
+    ComPtr<abi::ICoreWebView2Settings> settings;
+    if (FAILED(web_view.get_Settings(settings.GetAddressOf())) || !settings) {
+        return;
+    }
+#ifdef NDEBUG
+    settings->put_AreDevToolsEnabled(FALSE);
+#endif
+    if (own_error_page) {
+        settings->put_IsBuiltInErrorPageEnabled(FALSE);
+    }
+}
+
+}  // namespace
 
 WebViewHost::WebViewHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 WebViewHost::~WebViewHost() {
+    state_->cancel_retry();
+    KillTimer(state_->parent, kKeyTimer);
     // The handlers go first, the newest first: no event reaches the hooks once the host is going.
     for (auto it = state_->registrations.rbegin(); it != state_->registrations.rend(); ++it) {
-        (state_->web_view.Get()->*(it->remove))(it->token);
+        if (it->remove != nullptr) {
+            (state_->web_view.Get()->*(it->remove))(it->token);
+        } else {
+            (state_->controller.Get()->*(it->remove_from_controller))(it->token);
+        }
     }
     if (state_->controller) {
         state_->controller->Close();
@@ -497,8 +840,9 @@ WebViewHost::~WebViewHost() {
 }
 
 Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, const WebView2Runtime& runtime,
-                                                         Settings settings, const std::string& url) {
-    auto created = wait_for_controller(parent, runtime, settings.user_data_folder);
+                                                         Settings settings) {
+    auto created =
+        wait_for_controller(parent, runtime, settings.user_data_folder, settings.active_in_background);
     if (!created) {
         return std::unexpected(created.error());
     }
@@ -506,6 +850,7 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, const WebV
         return std::unique_ptr<WebViewHost>();  // the window went first
     }
     auto state = std::make_unique<State>();
+    state->parent = parent;
     state->controller = std::move((*created)->controller);
     state->hooks.environment = std::move((*created)->environment);
     // From here on the host owns the controller: a failure below closes it again.
@@ -515,7 +860,6 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, const WebV
     }
     host->fit_to(parent);
     host->state_->controller->put_IsVisible(TRUE);
-    host->state_->web_view->Navigate(to_wide(url).c_str());
     return host;
 }
 
@@ -530,6 +874,10 @@ Result<void> WebViewHost::prepare(Settings settings) {
     state.hooks.new_window_hook = std::move(settings.new_window_hook);
     state.hooks.assets = settings.assets;
     state.hooks.command_handler = std::move(settings.command_handler);
+    state.offline_html = std::move(settings.offline_html);
+    state.crashes = settings.crashes;
+    state.on_browser_gone = std::move(settings.on_browser_gone);
+    state.window_key = std::move(settings.window_key);
 
     // The user agent goes in before the first navigation, so that the first request carries it.
     if (settings.user_agent) {
@@ -537,6 +885,7 @@ Result<void> WebViewHost::prepare(Settings settings) {
             return applied;
         }
     }
+    apply_page_settings(web_view, !state.offline_html.empty());
     auto keep = [&state](Result<EventRegistration> added) -> Result<void> {
         if (!added) {
             return std::unexpected(added.error());
@@ -550,12 +899,46 @@ Result<void> WebViewHost::prepare(Settings settings) {
     if (auto kept = keep(add_new_window_hook(web_view, state.hooks)); !kept) {
         return kept;
     }
+    if (auto kept = keep(add_recovery(web_view, state, state.registrations)); !kept) {
+        return kept;
+    }
+    if (state.window_key) {
+        if (auto kept = keep(add_browser_keys(*state.controller.Get(), state)); !kept) {
+            return kept;
+        }
+    }
     if (state.hooks.assets != nullptr) {
         if (auto kept = keep(add_internal_origin(web_view, state.hooks)); !kept) {
             return kept;
         }
     }
     return keep(add_channel(web_view, state.hooks, settings.page_scripts));
+}
+
+void WebViewHost::navigate(const std::string& url) {
+    state_->web_view->Navigate(to_wide(url).c_str());
+}
+
+void WebViewHost::show_offline(const char* reason, const std::string& url, bool retry_by_itself) {
+    show_offline_in(*state_, reason, url, retry_by_itself);
+}
+
+std::string WebViewHost::content_url() const {
+    return state_->offline_shown ? state_->failing_url : state_->hooks.started_url;
+}
+
+bool WebViewHost::on_timer(UINT_PTR timer) {
+    if (timer == kKeyTimer) {
+        KillTimer(state_->parent, kKeyTimer);
+        run_browser_key(*state_);
+        return true;
+    }
+    if (timer != kRetryTimer) {
+        return false;
+    }
+    state_->retry_pending = true;  // so that retry() kills the one-shot
+    state_->retry();
+    return true;
 }
 
 void WebViewHost::fit_to(HWND parent) {
@@ -576,6 +959,59 @@ void WebViewHost::focus() {
 
 void WebViewHost::notify_moved() {
     state_->controller->NotifyParentWindowPositionChanged();
+}
+
+UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen) {
+    const bool control_only = control && !alt;
+    if (key == VK_F5 || (control_only && key == 'R')) {
+        return VK_F5;
+    }
+    if (control_only && (key == VK_OEM_PLUS || key == VK_ADD)) {
+        return VK_ADD;
+    }
+    if (control_only && (key == VK_OEM_MINUS || key == VK_SUBTRACT)) {
+        return VK_SUBTRACT;
+    }
+    if (control_only && (key == '0' || key == VK_NUMPAD0)) {
+        return VK_NUMPAD0;
+    }
+    if (key == VK_F11 && !control && !alt) {
+        return VK_F11;
+    }
+    if (key == VK_ESCAPE && full_screen) {
+        return VK_ESCAPE;
+    }
+    return 0;
+}
+
+std::optional<std::string_view> offline_reason(int status) {
+    switch (status) {
+        case abi::web_error_certificate_common_name_is_incorrect:
+        case abi::web_error_certificate_expired:
+        case abi::web_error_client_certificate_contains_errors:
+        case abi::web_error_certificate_revoked:
+        case abi::web_error_certificate_is_invalid:
+            return "tls";
+        case abi::web_error_timeout:
+            return "timeout";
+        // Not CONNECTION_ABORTED: the page's own window.stop() ends a load with it.
+        case abi::web_error_server_unreachable:
+        case abi::web_error_connection_reset:
+        case abi::web_error_disconnected:
+        case abi::web_error_cannot_connect:
+        case abi::web_error_host_name_not_resolved:
+            return "network";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::wstring background_arguments(bool active_in_background) {
+    // Chromium's switches for timers of hidden pages, for renderers of windows in the background, and
+    // for windows that other windows cover.
+    return active_in_background ? L"--disable-background-timer-throttling --disable-renderer-backgrounding "
+                                  L"--disable-backgrounding-occluded-windows"
+                                : L"";
 }
 
 bool is_transient_failure(long hr) {

@@ -4,14 +4,17 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelto/assets.hpp"
 #include "kelto/error.hpp"
 #include "kelto/shell.hpp"
+#include "recovery_policy.hpp"
 #include "webview2_runtime.hpp"
 #include "window_description.hpp"
 
@@ -27,19 +30,40 @@ class WebViewHost {
         const BuiltInAssets* assets = nullptr;  // served under the internal origin when set
         std::vector<PageScript> page_scripts;   // the facilities' scripts, each for the pages it names
         detail::CommandHandler command_handler;
+        // Shown instead of the runtime's error page when the content cannot be reached (see
+        // offline_page()); empty: the runtime's own page.
+        std::string offline_html;
+        // The window's record of web view failures, kept across the hosts of one window.
+        CrashHistory* crashes = nullptr;
+        // The browser process has gone with every web view in it: the window makes a new host. Called
+        // from an event handler of this host, which must not be destroyed before it returns.
+        std::function<void()> on_browser_gone;
+        // Reload and zoom keys are handled by the host; F11 and Esc go to this callback (the window's
+        // full screen). Called with 0 it says whether the window is in full screen (whether Esc is
+        // taken from the page). Empty: no browser keys.
+        std::function<bool(UINT virtual_key)> window_key;
+        // Page timers at full rate while the window is minimised or covered.
+        bool active_in_background = false;
     };
 
     // Creates the environment and the controller for `parent` and waits for both (the message loop
-    // keeps running meanwhile), then navigates to `url`. A failure that may pass (is_transient_failure)
-    // gets a second attempt. Fails when the runtime cannot be loaded or refuses either step; gives no
-    // host (nullptr) when `parent` is destroyed, or the thread's loop is told to quit, before the web
-    // view is ready.
+    // keeps running meanwhile); the host shows nothing until navigate(). A failure that may pass
+    // (is_transient_failure) gets a second attempt. Fails when the runtime cannot be loaded or refuses
+    // either step; gives no host (nullptr) when `parent` is destroyed, or the thread's loop is told to
+    // quit, before the web view is ready.
     static Result<std::unique_ptr<WebViewHost>> create(HWND parent, const WebView2Runtime& runtime,
-                                                       Settings settings, const std::string& url);
+                                                       Settings settings);
     // Removes every event handler that the host added, then closes the controller.
     ~WebViewHost();
     WebViewHost(const WebViewHost&) = delete;
     WebViewHost& operator=(const WebViewHost&) = delete;
+
+    void navigate(const std::string& url);
+    // The offline page with `reason`, whose button tries `url` again; with `retry_by_itself` also
+    // tried again after a while.
+    void show_offline(const char* reason, const std::string& url, bool retry_by_itself);
+    // The content that the window is showing or trying to reach (not the offline page itself).
+    std::string content_url() const;
 
     void fit_to(HWND parent);
     void evaluate_script(const std::string& script);
@@ -48,16 +72,35 @@ class WebViewHost {
     // Tells the web view that its window has moved: its pop-ups (select lists, dialogs) and the
     // accessibility tree place themselves from it.
     void notify_moved();
+    // A WM_TIMER of the parent window; true when it was the host's.
+    bool on_timer(UINT_PTR timer);
+
+    struct State;
 
   private:
-    struct State;
     explicit WebViewHost(std::unique_ptr<State> state);
-    // The user agent, the navigation and new-window hooks, the internal origin, the channel and the
-    // facilities' scripts, before the first load.
+    // The user agent, the navigation and new-window hooks, the internal origin, the channel, the
+    // facilities' scripts and the recovery and key handlers, before the first load.
     Result<void> prepare(Settings settings);
 
     std::unique_ptr<State> state_;
 };
+
+// What the offline page says for a navigation that ended with `status` (COREWEBVIEW2_WEB_ERROR_STATUS):
+// "network", "timeout" or "tls" for failures of the transport; nothing for the rest (a cancelled
+// navigation, an error page that the server sent, an unknown failure), which keeps what the runtime
+// shows.
+std::optional<std::string_view> offline_reason(int status);
+
+// What a key pressed in the page does, as the virtual key of its action: VK_F5 reload (F5, Ctrl+R),
+// VK_ADD / VK_SUBTRACT / VK_NUMPAD0 zoom in, out and back to 100 % (Ctrl with plus, minus, 0 of the
+// main keys or the numpad), VK_F11 full screen on or off, VK_ESCAPE out of full screen (only when in
+// it); 0 for a key that stays the page's.
+UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen);
+
+// The environment's extra browser arguments for a web view whose timers keep their rate in the
+// background; empty when the web view may be throttled as the runtime likes.
+std::wstring background_arguments(bool active_in_background);
 
 // Whether a failed creation step (its HRESULT) may succeed when tried again: false for the failures
 // that say the runtime is missing or the call can never work here, true for the rest (a browser

@@ -86,7 +86,8 @@ std::optional<std::string> file_version(const std::filesystem::path& file) {
         reinterpret_cast<void*>(GetProcAddress(library, "GetFileVersionInfoSizeW")));
     auto info_of =
         reinterpret_cast<InfoCall>(reinterpret_cast<void*>(GetProcAddress(library, "GetFileVersionInfoW")));
-    auto query = reinterpret_cast<QueryCall>(reinterpret_cast<void*>(GetProcAddress(library, "VerQueryValueW")));
+    auto query =
+        reinterpret_cast<QueryCall>(reinterpret_cast<void*>(GetProcAddress(library, "VerQueryValueW")));
     if (size_of == nullptr || info_of == nullptr || query == nullptr) {
         return std::nullopt;
     }
@@ -105,8 +106,10 @@ std::optional<std::string> file_version(const std::filesystem::path& file) {
         length < sizeof(VS_FIXEDFILEINFO)) {
         return std::nullopt;
     }
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
 bool is_file(const std::filesystem::path& path) {
@@ -126,8 +129,9 @@ Result<WebView2Runtime> runtime_in_override(const std::filesystem::path& folder,
     const std::filesystem::path resolved = resolve_override_folder(folder, exe_folder);
     const std::string shown = from_wide(resolved.native());
     if (is_edge_browser_folder(resolved)) {
-        return fail(Error::Kind::runtime_missing,
-                    source + " names a folder of Microsoft Edge, which cannot serve as a WebView2 runtime: " + shown);
+        return fail(
+            Error::Kind::runtime_missing,
+            source + " names a folder of Microsoft Edge, which cannot serve as a WebView2 runtime: " + shown);
     }
     const std::filesystem::path dll = runtime_dll_in(resolved);
     if (!is_file(dll)) {
@@ -162,9 +166,10 @@ std::optional<Override> find_override(std::string_view identifier, const std::fi
     const std::vector<std::wstring> names = policy_value_names(to_wide(identifier), exe.filename().native());
     for (const auto& root : roots) {
         for (const std::wstring& name : names) {
-            if (auto folder = registry_text(root.root, kPolicyKey, name.c_str(), 0); folder && !folder->empty()) {
-                return Override{*folder, std::string("the BrowserExecutableFolder policy (") + root.name + ", " +
-                                             from_wide(name) + ")"};
+            if (auto folder = registry_text(root.root, kPolicyKey, name.c_str(), 0);
+                folder && !folder->empty()) {
+                return Override{*folder, std::string("the BrowserExecutableFolder policy (") + root.name +
+                                             ", " + from_wide(name) + ")"};
             }
         }
     }

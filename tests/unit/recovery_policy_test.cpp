@@ -48,3 +48,23 @@ TEST(RecoveryPolicy, ZoomStepsAreABrowsers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecoveryPolicy, OfflinePageCarriesTheReasonAndASafeRetryAddress) {
+    const std::string html =
+        "<body data-reason=\"__KELTO_REASON__\"><script>go(__KELTO_RETRY_URL__); "
+        "again(__KELTO_RETRY_URL__)</script>";
+    EXPECT_EQ(kelto::offline_page(html, "network", "https://dovrenna.pl/gra?x=1"),
+              "<body data-reason=\"network\"><script>go('https://dovrenna.pl/gra?x=1'); "
+              "again('https://dovrenna.pl/gra?x=1')</script>");
+    // An address that tries to end the literal or the script element stays inside the literal, and an
+    // address that names a placeholder is not filled in again.
+    EXPECT_EQ(
+        kelto::offline_page(html, "tls", "https://x/'</script><script>alert(1)//__KELTO_REASON__"),
+        "<body "
+        "data-reason=\"tls\"><script>go('https://x/\\'\\x3c/script>\\x3cscript>alert(1)//__KELTO_REASON__'); "
+        "again('https://x/\\'\\x3c/script>\\x3cscript>alert(1)//__KELTO_REASON__')</script>");
+}
+
+}  // namespace

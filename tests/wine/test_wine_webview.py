@@ -91,7 +91,7 @@ class WebView(GuiTestCase, unittest.TestCase):
         # Every event handler that the shell added is removed, with the token that adding it gave,
         # before the controller closes.
         for event in ("navigation-starting", "new-window-requested", "web-resource-requested",
-                      "web-message-received"):
+                      "web-message-received", "navigation-completed", "process-failed"):
             added = [c for c in calls if c.startswith(f"add-{event} ")]
             self.assertEqual(len(added), 1, (event, calls))
             token = added[0].split(" ")[1]
@@ -108,7 +108,9 @@ class WebView(GuiTestCase, unittest.TestCase):
         environment = calls[0]
         self.assertTrue(environment.startswith("environment loader "), environment)
         self.assertTrue(environment.endswith("\\AppData\\Local\\pl.kestrelgames.dovrenna"), environment)
-        self.assertEqual(calls[1], "controller for-window")
+        # The environment's options keep the page's timers at full rate in the background.
+        self.assertTrue(calls[1].startswith("options [--disable-background-timer-throttling "), calls[1])
+        self.assertEqual(calls[2], "controller for-window")
         # The user agent is set before the one and only navigation the shell starts: the service origin.
         self.assertLess(calls.index(f"user-agent {USER_AGENT}"), calls.index(f"navigate {ORIGIN}/"))
         self.assertEqual([c for c in calls if c.startswith("navigate ")], [f"navigate {ORIGIN}/"])

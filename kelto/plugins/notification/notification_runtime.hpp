@@ -18,7 +18,8 @@ struct NotificationContent {
     std::string title;
     std::string body;
     std::string icon_path;  // empty: no icon
-    // Called on the runtime's thread when the player clicks the notification; may be empty.
+    // Called on a thread of the platform (not the UI thread) when the player clicks the notification;
+    // may be empty.
     std::function<void()> on_click;
 };
 

@@ -12,10 +12,18 @@
 //                                  window (titled "WebView2 pop-up")
 //   message <source> <JSON>        a web message from the document <source>
 //   resource <url>                 a request to the internal origin
-// It also logs "focus <reason>" for MoveFocus, "parent-moved" for NotifyParentWindowPositionChanged,
-// and "close" for the controller's Close. DOVRENNA_FAKE_WEBVIEW2_SLOW_MS delays the environment's
-// completion; DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE makes one step fail once (see fail_this_once);
-// DOVRENNA_FAKE_WEBVIEW2_REFUSE=1 makes the creation call itself fail.
+//   process-failed <kind>          the ProcessFailed event (0 browser exited, 1 renderer exited, 2 hung)
+//   network down [<status>]        every later http(s) navigation completes with that web error status
+//                                  (12, cannot connect, by default); "network up" ends it
+//   key <virtual key> [ctrl]       a key pressed in the page (AcceleratorKeyPressed), Ctrl held if asked
+// Every navigation that goes ahead completes (NavigationCompleted), logged as "completed <url> ok|<status>";
+// a cancelled one completes with 14 (operation cancelled), as the runtime's do.
+// It also logs "navigate-to-string <reason> <retry address>" for NavigateToString, "reload <url>",
+// "zoom <factor>", "devtools 0|1", "error-page 0|1", "options [<arguments>] <version>" for the
+// environment's options, "focus <reason>" for MoveFocus, "parent-moved" for
+// NotifyParentWindowPositionChanged, and "close" for the controller's Close. DOVRENNA_FAKE_WEBVIEW2_SLOW_MS
+// delays the environment's completion; DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE makes one step fail once (see
+// fail_this_once); DOVRENNA_FAKE_WEBVIEW2_REFUSE=1 makes the creation call itself fail.
 #include <windows.h>
 
 #include <atomic>
@@ -75,40 +83,62 @@ LPWSTR co_string(const std::wstring& text) {
     return out;
 }
 
-// Work for the UI thread, run from a thread timer (the shell's message loop dispatches it), in the
-// order it was queued.
+// Work for the UI thread, run from one thread timer (the shell's message loop dispatches it): queued
+// work in the order it was queued, delayed work once due, and the test's commands. One timer that is
+// never killed: Wine may hand a killed timer's number to a new timer while a WM_TIMER of the old one
+// still waits in the queue, which would run the new one's work early or kill it.
 std::deque<std::function<void()>>& pending() {
     static std::deque<std::function<void()>> queue;
     return queue;
 }
-void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD);
-void later(std::function<void()> work) {
-    pending().push_back(std::move(work));
-    SetTimer(nullptr, 0, 10, &on_timer);
+std::multimap<ULONGLONG, std::function<void()>>& delayed() {
+    static std::multimap<ULONGLONG, std::function<void()>> timers;
+    return timers;
 }
-void CALLBACK on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
-    if (!pending().empty()) {
+void read_commands();
+std::size_t& commands_done();
+bool& commands_enabled() {
+    static bool enabled = false;
+    return enabled;
+}
+void CALLBACK on_tick(HWND, UINT, UINT_PTR, DWORD) {
+    static bool busy = false;
+    static unsigned ticks = 0;
+    if (busy) {
+        return;  // a nested message loop inside the work below
+    }
+    busy = true;
+    const std::size_t queued = pending().size();
+    for (std::size_t i = 0; i < queued && !pending().empty(); ++i) {
         auto work = std::move(pending().front());
         pending().pop_front();
         work();
     }
+    const ULONGLONG now = GetTickCount64();
+    while (!delayed().empty() && delayed().begin()->first <= now) {
+        auto work = std::move(delayed().begin()->second);
+        delayed().erase(delayed().begin());
+        work();
+    }
+    if (commands_enabled() && ++ticks % 5 == 0) {
+        read_commands();
+    }
+    busy = false;
 }
-
-// Work for the UI thread after `milliseconds`, apart from the queue above.
-std::map<UINT_PTR, std::function<void()>>& delayed() {
-    static std::map<UINT_PTR, std::function<void()>> timers;
-    return timers;
-}
-void CALLBACK on_delay(HWND, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(nullptr, timer);
-    auto node = delayed().extract(timer);
-    if (!node.empty()) {
-        node.mapped()();
+void ensure_ticking() {
+    static bool started = false;
+    if (!started) {
+        started = SetTimer(nullptr, 0, 10, &on_tick) != 0;
     }
 }
+void later(std::function<void()> work) {
+    pending().push_back(std::move(work));
+    ensure_ticking();
+}
+// Work for the UI thread after `milliseconds`.
 void later_after(UINT milliseconds, std::function<void()> work) {
-    delayed()[SetTimer(nullptr, 0, milliseconds, &on_delay)] = std::move(work);
+    delayed().emplace(GetTickCount64() + milliseconds, std::move(work));
+    ensure_ticking();
 }
 
 // DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE=environment|controller: the first completion of that step in the
@@ -175,7 +205,10 @@ class Settings final : public Object<abi::ICoreWebView2Settings2> {
     PLACEHOLDER(9);
     PLACEHOLDER(10);
     PLACEHOLDER(11);
-    PLACEHOLDER(12);
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+        log_line("devtools " + std::to_string(enabled));
+        return S_OK;
+    }
     PLACEHOLDER(13);
     PLACEHOLDER(14);
     PLACEHOLDER(15);
@@ -183,7 +216,10 @@ class Settings final : public Object<abi::ICoreWebView2Settings2> {
     PLACEHOLDER(17);
     PLACEHOLDER(18);
     PLACEHOLDER(19);
-    PLACEHOLDER(20);
+    HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) override {
+        log_line("error-page " + std::to_string(enabled));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
         *value = co_string(user_agent);
         return S_OK;
@@ -370,6 +406,93 @@ class NewWindowArgs final : public Object<abi::ICoreWebView2NewWindowRequestedEv
     BOOL handled_ = FALSE;
 };
 
+class CompletedArgs final : public Object<abi::ICoreWebView2NavigationCompletedEventArgs> {
+  public:
+    explicit CompletedArgs(int status) : status_(status) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidNavigationCompletedArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+        *success = status_ < 0 ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(abi::WebErrorStatus* status) override {
+        *status = static_cast<abi::WebErrorStatus>(status_ < 0 ? 0 : status_);
+        return S_OK;
+    }
+
+  private:
+    int status_;  // -1: success
+};
+
+class ProcessFailedArgs final : public Object<abi::ICoreWebView2ProcessFailedEventArgs> {
+  public:
+    explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidProcessFailedArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(abi::ProcessFailedKind* kind) override {
+        *kind = static_cast<abi::ProcessFailedKind>(kind_);
+        return S_OK;
+    }
+
+  private:
+    int kind_;
+};
+
+class KeyArgs final : public Object<abi::ICoreWebView2AcceleratorKeyPressedEventArgs> {
+  public:
+    explicit KeyArgs(UINT key) : key_(key) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidAcceleratorKeyPressedArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(abi::KeyEventKind* kind) override {
+        *kind = abi::key_down;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+        *key = key_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+        *lparam = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(abi::PhysicalKeyStatus* status) override {
+        *status = abi::PhysicalKeyStatus{1, 0, FALSE, FALSE, FALSE, FALSE};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = handled_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        handled_ = handled;
+        return S_OK;
+    }
+    bool handled() const { return handled_ != FALSE; }
+
+  private:
+    UINT key_;
+    BOOL handled_ = FALSE;
+};
+
+// "network down [status]": from then on every http(s) navigation that goes ahead ends with that
+// COREWEBVIEW2_WEB_ERROR_STATUS (12, CANNOT_CONNECT, by default); "network up" ends that.
+int& network_failure() {
+    static int status = -1;
+    return status;
+}
+
+// Lines of the command file already acted on, by every web view of the process (a web view made
+// after the browser process's end goes on from there).
+std::size_t& commands_done() {
+    static std::size_t done = 0;
+    return done;
+}
+
+void run_command(const std::string& line);
+
 class WebView final : public Object<abi::ICoreWebView2> {
   public:
     WebView() : settings_(new Settings) {}
@@ -389,11 +512,19 @@ class WebView final : public Object<abi::ICoreWebView2> {
         log_line("navigate " + narrow(uri));
         start_navigation(uri);
         // From now on the test may start navigations, as the page would.
-        SetTimer(nullptr, 0, 50, &WebView::on_commands);
+        commands_enabled() = true;
+        ensure_ticking();
         current() = this;
         return S_OK;
     }
-    PLACEHOLDER(6);
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        // "navigate-to-string <data-reason> <retry address as the page gives it>"
+        const std::string text = narrow(html);
+        log_line("navigate-to-string " + between(text, "<body data-reason=\"", "\"") + " " +
+                 between(text, "location.replace(", ")"));
+        start_navigation(L"about:blank");
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(
         abi::ICoreWebView2NavigationStartingEventHandler* handler, abi::EventToken* token) override {
         return add_handler("navigation-starting", starting_, handler, token);
@@ -407,8 +538,13 @@ class WebView final : public Object<abi::ICoreWebView2> {
     PLACEHOLDER(12);
     PLACEHOLDER(13);
     PLACEHOLDER(14);
-    PLACEHOLDER(15);
-    PLACEHOLDER(16);
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+        abi::ICoreWebView2NavigationCompletedEventHandler* handler, abi::EventToken* token) override {
+        return add_handler("navigation-completed", completed_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(abi::EventToken token) override {
+        return remove_handler("navigation-completed", completed_, token);
+    }
     PLACEHOLDER(17);
     PLACEHOLDER(18);
     PLACEHOLDER(19);
@@ -417,8 +553,13 @@ class WebView final : public Object<abi::ICoreWebView2> {
     PLACEHOLDER(22);
     PLACEHOLDER(23);
     PLACEHOLDER(24);
-    PLACEHOLDER(25);
-    PLACEHOLDER(26);
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(abi::ICoreWebView2ProcessFailedEventHandler* handler,
+                                                abi::EventToken* token) override {
+        return add_handler("process-failed", process_failed_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(abi::EventToken token) override {
+        return remove_handler("process-failed", process_failed_, token);
+    }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script,
         abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
@@ -449,7 +590,11 @@ class WebView final : public Object<abi::ICoreWebView2> {
     }
 
     PLACEHOLDER(30);
-    PLACEHOLDER(31);
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        log_line("reload " + narrow(source_.c_str()));
+        start_navigation(source_);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         log_line("reply " + narrow(json));
         return S_OK;
@@ -507,7 +652,8 @@ class WebView final : public Object<abi::ICoreWebView2> {
   private:
     ~WebView() override {
         settings_->Release();
-        for (Registration* registration : {&starting_, &resources_, &messages_, &new_windows_}) {
+        for (Registration* registration :
+             {&starting_, &resources_, &messages_, &new_windows_, &completed_, &process_failed_}) {
             if (registration->handler != nullptr) {
                 registration->handler->Release();
             }
@@ -569,12 +715,52 @@ class WebView final : public Object<abi::ICoreWebView2> {
                 handler->Invoke(this, args);
             }
             log_line("starting " + narrow(uri.c_str()) + (args->cancelled() ? " cancelled" : " proceeds"));
+            const bool web = uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
+            // As the runtime: a cancelled navigation completes with OPERATION_CANCELED.
+            const int status = args->cancelled() ? 14 : (web ? network_failure() : -1);
             if (!args->cancelled()) {
                 source_ = uri;
             }
             args->Release();
+            complete_navigation(uri, status);
+        });
+    }
+
+    void complete_navigation(const std::wstring& uri, int status) {
+        later([this, uri, status] {
+            auto* args = new CompletedArgs(status);
+            log_line("completed " + narrow(uri.c_str()) + " " + (status < 0 ? "ok" : std::to_string(status)));
+            if (auto* handler = handler_of<abi::ICoreWebView2NavigationCompletedEventHandler>(completed_)) {
+                handler->Invoke(this, args);
+            }
+            args->Release();
             Release();
         });
+    }
+
+  public:
+    void fail_process(int kind) {
+        AddRef();
+        later([this, kind] {
+            auto* args = new ProcessFailedArgs(kind);
+            log_line("process-failed " + std::to_string(kind));
+            if (auto* handler = handler_of<abi::ICoreWebView2ProcessFailedEventHandler>(process_failed_)) {
+                handler->Invoke(this, args);
+            }
+            args->Release();
+            Release();
+        });
+    }
+
+  private:
+    static std::string between(const std::string& text, const std::string& open, const std::string& close) {
+        const std::size_t start = text.find(open);
+        if (start == std::string::npos) {
+            return "-";
+        }
+        const std::size_t end = text.find(close, start + open.size());
+        return text.substr(start + open.size(),
+                           end == std::string::npos ? std::string::npos : end - start - open.size());
     }
 
     void request_new_window(const std::wstring& uri, bool user_initiated) {
@@ -622,46 +808,37 @@ class WebView final : public Object<abi::ICoreWebView2> {
         });
     }
 
-    static void CALLBACK on_commands(HWND, UINT, UINT_PTR, DWORD) {
-        WebView* view = current();
-        const std::string path = environment("DOVRENNA_FAKE_WEBVIEW2_COMMANDS");
-        if (view == nullptr || path.empty()) {
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        std::string line;
-        std::size_t index = 0;
-        while (std::getline(in, line)) {
-            if (index++ < view->commands_done_ || line.empty()) {
-                continue;
-            }
-            view->commands_done_ = index;
-            if (line.rfind("message ", 0) == 0) {
-                // "message <source document> <JSON>"
-                const std::string rest = line.substr(8);
-                const std::size_t space = rest.find(' ');
-                view->post_message(widen(rest.substr(0, space)), widen(rest.substr(space + 1)));
-            } else if (line.rfind("resource ", 0) == 0) {
-                view->request_resource(widen(line.substr(9)));
-            } else if (line.rfind("redirect ", 0) == 0) {
-                view->start_navigation(widen(line.substr(9)), /*redirected=*/true);
-            } else if (line.rfind("new-window user ", 0) == 0) {
-                view->request_new_window(widen(line.substr(16)), /*user_initiated=*/true);
-            } else if (line.rfind("new-window script ", 0) == 0) {
-                view->request_new_window(widen(line.substr(18)), /*user_initiated=*/false);
-            } else {
-                view->start_navigation(widen(line));
-            }
+  public:
+    void run(const std::string& line) {
+        if (line.rfind("message ", 0) == 0) {
+            // "message <source document> <JSON>"
+            const std::string rest = line.substr(8);
+            const std::size_t space = rest.find(' ');
+            post_message(widen(rest.substr(0, space)), widen(rest.substr(space + 1)));
+        } else if (line.rfind("resource ", 0) == 0) {
+            request_resource(widen(line.substr(9)));
+        } else if (line.rfind("redirect ", 0) == 0) {
+            start_navigation(widen(line.substr(9)), /*redirected=*/true);
+        } else if (line.rfind("new-window user ", 0) == 0) {
+            request_new_window(widen(line.substr(16)), /*user_initiated=*/true);
+        } else if (line.rfind("new-window script ", 0) == 0) {
+            request_new_window(widen(line.substr(18)), /*user_initiated=*/false);
+        } else if (line.rfind("process-failed ", 0) == 0) {
+            fail_process(std::stoi(line.substr(15)));
+        } else {
+            start_navigation(widen(line));
         }
     }
 
+  private:
     Settings* settings_;
     Registration starting_;
     Registration resources_;
     Registration messages_;
     Registration new_windows_;
+    Registration completed_;
+    Registration process_failed_;
     std::wstring source_ = L"about:blank";
-    std::size_t commands_done_ = 0;
 };
 
 class Controller final : public Object<abi::ICoreWebView2Controller> {
@@ -681,8 +858,17 @@ class Controller final : public Object<abi::ICoreWebView2Controller> {
                  std::to_string(bounds.bottom - bounds.top));
         return S_OK;
     }
-    PLACEHOLDER(7);
-    PLACEHOLDER(8);
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override {
+        *factor = zoom_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+        zoom_ = factor;
+        char text[32];
+        std::snprintf(text, sizeof text, "zoom %.2f", factor);
+        log_line(text);
+        return S_OK;
+    }
     PLACEHOLDER(9);
     PLACEHOLDER(10);
     PLACEHOLDER(11);
@@ -696,8 +882,29 @@ class Controller final : public Object<abi::ICoreWebView2Controller> {
     PLACEHOLDER(16);
     PLACEHOLDER(17);
     PLACEHOLDER(18);
-    PLACEHOLDER(19);
-    PLACEHOLDER(20);
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+        abi::ICoreWebView2AcceleratorKeyPressedEventHandler* handler, abi::EventToken* token) override {
+        if (handler == nullptr || token == nullptr) {
+            return E_POINTER;
+        }
+        handler->AddRef();
+        if (keys_ != nullptr) {
+            keys_->Release();
+        }
+        keys_ = handler;
+        token->value = 77;
+        log_line("add-accelerator-key-pressed");
+        current() = this;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(abi::EventToken token) override {
+        log_line("remove-accelerator-key-pressed " + std::to_string(token.value));
+        if (keys_ != nullptr && token.value == 77) {
+            keys_->Release();
+            keys_ = nullptr;
+        }
+        return S_OK;
+    }
     PLACEHOLDER(21);
     PLACEHOLDER(22);
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -714,10 +921,102 @@ class Controller final : public Object<abi::ICoreWebView2Controller> {
         return S_OK;
     }
 
+    // "key <virtual key> [ctrl]": a key pressed in the page, with Ctrl held when asked.
+    void press(UINT key, bool control) {
+        if (keys_ == nullptr) {
+            log_line("key " + std::to_string(key) + " unwatched");
+            return;
+        }
+        BYTE state[256];
+        GetKeyboardState(state);
+        const BYTE before = state[VK_CONTROL];
+        state[VK_CONTROL] = control ? 0x80 : 0;
+        SetKeyboardState(state);
+        auto* args = new KeyArgs(key);
+        keys_->Invoke(this, args);
+        log_line("key " + std::to_string(key) + (control ? " ctrl" : "") +
+                 (args->handled() ? " handled" : " passed"));
+        args->Release();
+        state[VK_CONTROL] = before;
+        SetKeyboardState(state);
+    }
+
+    static Controller*& current() {
+        static Controller* controller = nullptr;
+        return controller;
+    }
+
   private:
-    ~Controller() override { view_->Release(); }
+    ~Controller() override {
+        if (current() == this) {
+            current() = nullptr;
+        }
+        if (keys_ != nullptr) {
+            keys_->Release();
+        }
+        view_->Release();
+    }
     WebView* view_;
+    abi::ICoreWebView2AcceleratorKeyPressedEventHandler* keys_ = nullptr;
+    double zoom_ = 1.0;
 };
+
+// The command file, read with ReadFile to its end (not by a size known in advance: the test appends
+// to it while the program runs).
+std::string read_whole(const std::string& path) {
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string text;
+    if (file == INVALID_HANDLE_VALUE) {
+        return text;
+    }
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) != FALSE && read > 0) {
+        text.append(buffer, read);
+    }
+    CloseHandle(file);
+    return text;
+}
+
+void read_commands() {
+    const std::string path = environment("DOVRENNA_FAKE_WEBVIEW2_COMMANDS");
+    if (WebView::current() == nullptr || path.empty()) {
+        return;
+    }
+    const std::string text = read_whole(path);
+    std::size_t index = 0;
+    std::size_t start = 0;
+    // Whole lines only: a line still being written waits for the next look.
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        const std::string line = text.substr(start, end - start);
+        if (index++ < commands_done() || line.empty()) {
+            continue;
+        }
+        commands_done() = index;
+        run_command(line);
+    }
+}
+
+void run_command(const std::string& line) {
+    if (line.rfind("network down", 0) == 0) {
+        network_failure() = line.size() > 13 ? std::stoi(line.substr(13)) : 12;
+        log_line("network down " + std::to_string(network_failure()));
+    } else if (line == "network up") {
+        network_failure() = -1;
+        log_line("network up");
+    } else if (line.rfind("key ", 0) == 0) {
+        const std::string rest = line.substr(4);
+        const bool control = rest.find(" ctrl") != std::string::npos;
+        if (Controller::current() != nullptr) {
+            Controller::current()->press(static_cast<UINT>(std::stoul(rest)), control);
+        }
+    } else if (WebView::current() != nullptr) {
+        WebView::current()->run(line);
+    }
+}
 
 class Environment final : public Object<abi::ICoreWebView2Environment> {
   public:
@@ -759,13 +1058,29 @@ std::wstring own_path() {
     return std::wstring(path, length);
 }
 
-HRESULT create_environment(const char* route, PCWSTR user_data_folder,
+HRESULT create_environment(const char* route, PCWSTR user_data_folder, IUnknown* options,
                            abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     // DOVRENNA_FAKE_WEBVIEW2_REPORT_MODULE=1: which of several copies the program loaded.
     if (environment("DOVRENNA_FAKE_WEBVIEW2_REPORT_MODULE") == "1") {
         log_line("module " + narrow(own_path().c_str()));
     }
     log_line(std::string("environment ") + route + " " + narrow(user_data_folder));
+    if (options != nullptr) {
+        abi::ICoreWebView2EnvironmentOptions* read = nullptr;
+        if (SUCCEEDED(
+                options->QueryInterface(abi::kIidEnvironmentOptions, reinterpret_cast<void**>(&read)))) {
+            LPWSTR arguments = nullptr;
+            LPWSTR version = nullptr;
+            read->get_AdditionalBrowserArguments(&arguments);
+            read->get_TargetCompatibleBrowserVersion(&version);
+            log_line("options [" + narrow(arguments) + "] " + narrow(version));
+            CoTaskMemFree(arguments);
+            CoTaskMemFree(version);
+            read->Release();
+        } else {
+            log_line("options unreadable");
+        }
+    }
     if (environment("DOVRENNA_FAKE_WEBVIEW2_REFUSE") == "1") {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
@@ -773,30 +1088,29 @@ HRESULT create_environment(const char* route, PCWSTR user_data_folder,
     // DOVRENNA_FAKE_WEBVIEW2_SLOW_MS: the environment takes that long to be ready, as a runtime that
     // starts its browser process on a busy machine.
     const std::string slow = environment("DOVRENNA_FAKE_WEBVIEW2_SLOW_MS");
-    later_after(
-        slow.empty() ? 10 : static_cast<UINT>(std::stoul(slow)), [done] {
-            if (fail_this_once("environment")) {
-                done->Invoke(E_FAIL, nullptr);
-            } else {
-                auto* created = new Environment;
-                done->Invoke(S_OK, created);
-                created->Release();
-            }
-            done->Release();
-        });
+    later_after(slow.empty() ? 10 : static_cast<UINT>(std::stoul(slow)), [done] {
+        if (fail_this_once("environment")) {
+            done->Invoke(E_FAIL, nullptr);
+        } else {
+            auto* created = new Environment;
+            done->Invoke(S_OK, created);
+            created->Release();
+        }
+        done->Release();
+    });
     return S_OK;
 }
 
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR /*browser_folder*/, PCWSTR user_data_folder, IUnknown* /*options*/,
+    PCWSTR /*browser_folder*/, PCWSTR user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    return create_environment("loader", user_data_folder, done);
+    return create_environment("loader", user_data_folder, options, done);
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL /*check_running_instance*/, int /*runtime_type*/, PCWSTR user_data_folder, IUnknown* /*options*/,
+    BOOL /*check_running_instance*/, int /*runtime_type*/, PCWSTR user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    return create_environment("installed", user_data_folder, done);
+    return create_environment("installed", user_data_folder, options, done);
 }

@@ -7,6 +7,8 @@
 #include <roapi.h>
 #include <wrl/client.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -121,9 +123,130 @@ Result<ComPtr<abi::IXmlDocument>> load_document(const WinRt& rt, const std::stri
     return content;
 }
 
+// A delegate for one of the toast's events, forwarding to a std::function.
+class ToastEventHandler final : public abi::IToastEventHandler {
+  public:
+    static abi::IToastEventHandler* create(const GUID& iid,
+                                           std::function<void(abi::IToastNotification*)> callback) {
+        return new ToastEventHandler(iid, std::move(callback));  // NOLINT: COM owns it
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        // A delegate is also asked for IAgileObject: the toast's events arrive on threads of Windows'
+        // choosing, and this object may be called from any of them.
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, iid_) || IsEqualGUID(iid, IID_IAgileObject)) {
+            *out = static_cast<abi::IToastEventHandler*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;  // NOLINT: the last COM reference owns the object
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(abi::IToastNotification* sender, IInspectable* /*args*/) override {
+        if (callback_) {
+            callback_(sender);
+        }
+        return S_OK;
+    }
+
+  private:
+    ToastEventHandler(const GUID& iid, std::function<void(abi::IToastNotification*)> callback)
+        : iid_(iid), callback_(std::move(callback)) {}
+    ~ToastEventHandler() = default;
+    std::atomic<ULONG> references_{1};
+    GUID iid_;
+    std::function<void(abi::IToastNotification*)> callback_;
+};
+
 }  // namespace
 
-Result<void> show_toast(const std::string& app_id, const std::string& xml) {
+ShownToasts::~ShownToasts() {
+    for (abi::IToastNotification* toast : toasts_) {
+        toast->Release();
+    }
+}
+
+void ShownToasts::keep(abi::IToastNotification* toast) {
+    abi::IToastNotification* oldest = nullptr;
+    toast->AddRef();
+    {
+        std::lock_guard lock(mutex_);
+        toasts_.push_back(toast);
+        if (toasts_.size() > kLimit) {
+            oldest = toasts_.front();
+            toasts_.pop_front();
+        }
+    }
+    if (oldest != nullptr) {
+        oldest->Release();  // outside the lock: the last reference may end the toast's handlers
+    }
+}
+
+void ShownToasts::forget(abi::IToastNotification* toast) {
+    abi::IToastNotification* found = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = std::find(toasts_.begin(), toasts_.end(), toast); it != toasts_.end()) {
+            found = *it;
+            toasts_.erase(it);
+        }
+    }
+    if (found != nullptr) {
+        found->Release();
+    }
+}
+
+std::size_t ShownToasts::size() const {
+    std::lock_guard lock(mutex_);
+    return toasts_.size();
+}
+
+Result<void> watch_toast(abi::IToastNotification& toast, std::function<void()> on_click,
+                         const std::shared_ptr<ShownToasts>& shown) {
+    const std::weak_ptr<ShownToasts> weak = shown;
+    auto let_go = [weak](abi::IToastNotification* sender) {
+        if (auto kept = weak.lock(); kept && sender != nullptr) {
+            kept->forget(sender);
+        }
+    };
+    ComPtr<abi::IToastEventHandler> activated;
+    activated.Attach(ToastEventHandler::create(abi::kIidToastActivatedHandler,
+                                               [click = std::move(on_click)](abi::IToastNotification*) {
+                                                   if (click) {
+                                                       click();
+                                                   }
+                                               }));
+    ComPtr<abi::IToastEventHandler> dismissed;
+    dismissed.Attach(ToastEventHandler::create(abi::kIidToastDismissedHandler, let_go));
+    ComPtr<abi::IToastEventHandler> failed;
+    failed.Attach(ToastEventHandler::create(abi::kIidToastFailedHandler, let_go));
+    // The tokens are not kept: the handlers go with the toast.
+    abi::ToastEventToken token{};
+    HRESULT hr = toast.add_Activated(activated.Get(), &token);
+    if (SUCCEEDED(hr)) {
+        hr = toast.add_Dismissed(dismissed.Get(), &token);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = toast.add_Failed(failed.Get(), &token);
+    }
+    if (FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot watch a toast"));
+    }
+    return {};
+}
+
+Result<void> show_toast(const std::string& app_id, const std::string& xml, std::function<void()> on_click,
+                        const std::shared_ptr<ShownToasts>& shown) {
     const WinRt& rt = WinRt::get();
     if (!rt.complete()) {
         return std::unexpected(
@@ -157,7 +280,16 @@ Result<void> show_toast(const std::string& app_id, const std::string& xml) {
         FAILED(hr)) {
         return std::unexpected(from_hresult(hr, "cannot make a toast"));
     }
+    // Without a way to keep it alive, a click could not be told: the toast is shown without one.
+    if (on_click && shown) {
+        if (auto watched = watch_toast(*toast.Get(), std::move(on_click), shown); watched) {
+            shown->keep(toast.Get());
+        }
+    }
     if (const HRESULT hr = notifier->Show(toast.Get()); FAILED(hr)) {
+        if (shown) {
+            shown->forget(toast.Get());
+        }
         return std::unexpected(from_hresult(hr, "cannot show a toast"));
     }
     return {};
@@ -209,8 +341,9 @@ class ToastRuntime final : public NotificationRuntime {
                 queue_.pop_front();
             }
             // A refused toast (no such class, notifications off) is dropped: nobody is told.
-            const Result<void> outcome =
-                entered ? show_toast(next.app_id, toast_xml(next.title, next.body)) : entered;
+            const Result<void> outcome = entered ? show_toast(next.app_id, toast_xml(next.title, next.body),
+                                                              std::move(next.on_click), shown_)
+                                                 : entered;
             if (observer_) {
                 observer_(outcome);
             }
@@ -230,6 +363,8 @@ class ToastRuntime final : public NotificationRuntime {
     }
 
     std::function<void(const Result<void>&)> observer_;
+    // Runtime thread, and the toasts' event threads through weak references.
+    std::shared_ptr<ShownToasts> shown_ = std::make_shared<ShownToasts>();
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<NotificationContent> queue_;

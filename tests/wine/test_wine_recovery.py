@@ -1,0 +1,196 @@
+"""Never a dead window, on Windows, against the scripted stand-in for the WebView2 runtime: content that
+cannot be reached gives the program's own Polish page (never the runtime's error page) and is tried
+again by itself, sooner first; a TLS failure is never bypassed; an error page that the server sent, and
+the bridge's cancelled navigations, are left alone; a dead renderer is reloaded, and the third time the
+page asks the player instead; the browser process's end brings a new environment and web view; the
+browser keys; the environment's options that keep page timers at full rate in the background; no
+developer tools in a release build."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, GuiTestCase, InstallFolder, StubBrowser,  # noqa: E402
+                          wait_until, windows_path, wine_env)
+
+TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
+BACKGROUND_ARGUMENTS = ("--disable-background-timer-throttling --disable-renderer-backgrounding "
+                        "--disable-backgrounding-occluded-windows")
+VK_F5, VK_F11, VK_ESCAPE, VK_ADD, VK_OEM_PLUS, VK_OEM_MINUS, VK_NUMPAD0 = 116, 122, 27, 107, 187, 189, 96
+
+
+class Recovery(GuiTestCase, unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="dovrenna-recovery-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.log = os.path.join(self.root, "calls.txt")
+        self.commands = os.path.join(self.root, "commands.txt")
+        open(self.commands, "w").close()
+        self.browser = StubBrowser(self.root)
+        self.addCleanup(self.browser.remove)
+        self.folder = InstallFolder(EXE)
+        self.addCleanup(self.folder.__exit__)
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        env = wine_env(DISPLAY=self.x.name, DOVRENNA_FAKE_WEBVIEW2_LOG=windows_path(self.log),
+                       DOVRENNA_FAKE_WEBVIEW2_COMMANDS=windows_path(self.commands))
+        self.process = subprocess.Popen(["wine", self.folder.executables["dovrenna-desktop.exe"]], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: self.process.poll() is None and self.process.kill())
+        self.wait_for_call(f"completed {ORIGIN}/ ok")
+
+    def calls(self):
+        try:
+            with open(self.log, encoding="utf-8") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for_call(self, line, after=0):
+        return wait_until(lambda: line in self.calls()[after:], what=f"the call {line!r} in {self.calls()[after:][-12:]}")
+
+    def command(self, line):
+        fd = os.open(self.commands, os.O_WRONLY | os.O_APPEND)
+        try:
+            os.write(fd, (line + "\n").encode())
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+
+    def close(self):
+        window = wait_until(lambda: self.x.windows_titled(TITLE), what="the main window")[0]
+        self.x.close_window(window)
+        self.process.wait(timeout=60)
+        self.assertEqual(self.process.returncode, 0)
+        calls = self.calls()
+        self.assertEqual([c for c in calls if c.startswith("unused-slot ")], [])
+        # The handlers of every web view that the window had are removed before its controller closes.
+        for event in ("navigation-completed", "process-failed"):
+            added = [c for c in calls if c.startswith(f"add-{event} ")]
+            removed = [c for c in calls if c.startswith(f"remove-{event} ")]
+            self.assertEqual([c.replace("add-", "remove-", 1) for c in added], removed, calls)
+        return calls
+
+    def test_unreachable_content_gives_our_page_and_is_tried_again_until_it_loads(self):
+        calls = self.calls()
+        # The runtime's error page is off, and the environment keeps background timers at full rate.
+        self.assertIn("error-page 0", calls)
+        self.assertIn("devtools 0", calls)  # the Windows test build is a release build
+        self.assertIn(f"options [{BACKGROUND_ARGUMENTS}] 91.0.864.35", calls)
+
+        self.command("network down")
+        self.command(f"{ORIGIN}/mapa")
+        offline = f"navigate-to-string network '{ORIGIN}/mapa'"
+        self.wait_for_call(offline)
+        shown = time.monotonic()
+        # Tried again by itself: a navigation to the same address, which fails again, and the page again.
+        retry = f"navigate {ORIGIN}/mapa"
+        self.wait_for_call(retry)
+        first_wait = time.monotonic() - shown
+        wait_until(lambda: self.calls().count(offline) == 2, what="the page after the second failure")
+        shown = time.monotonic()
+        self.command("network up")
+        wait_until(lambda: self.calls().count(retry) == 2, what="the second retry")
+        second_wait = time.monotonic() - shown
+        self.wait_for_call(f"completed {ORIGIN}/mapa ok")
+        # The waits grow (2 s, then 4 s); loose bounds, the machine may be slow but not early.
+        self.assertGreaterEqual(first_wait, 1.5)
+        self.assertGreater(second_wait, first_wait)
+        # Once the content is back, nothing is tried again.
+        count = self.calls().count(retry)
+        time.sleep(5)
+        self.assertEqual(self.calls().count(retry), count)
+
+        # A TLS failure: the page says so, the certificate is never accepted; the button (and the next
+        # try) go to the address that failed.
+        self.command("network down 5")
+        self.command(f"{ORIGIN}/raport")
+        self.wait_for_call(f"navigate-to-string tls '{ORIGIN}/raport'")
+        self.command("network up")
+        self.wait_for_call(f"completed {ORIGIN}/raport ok")
+
+        # An error page that the server sent (UNKNOWN), and the bridge's cancelled navigations
+        # (OPERATION_CANCELED), are not the network's failures.
+        before = len([c for c in self.calls() if c.startswith("navigate-to-string ")])
+        self.command("network down 0")
+        self.command(f"{ORIGIN}/brak")
+        self.wait_for_call(f"completed {ORIGIN}/brak 0")
+        self.command("network up")
+        self.command(f"{ORIGIN}/?__app_notify&t=Hi&b=There")
+        self.wait_for_call(f"completed {ORIGIN}/?__app_notify&t=Hi&b=There 14")
+        time.sleep(3)
+        self.assertEqual(len([c for c in self.calls() if c.startswith("navigate-to-string ")]), before)
+        self.close()
+
+    def test_a_dead_renderer_is_reloaded_and_the_third_time_the_player_decides(self):
+        # Two renderer ends, then a hung renderer: the third failure within minutes.
+        for kind in (1, 1, 2):
+            self.command(f"process-failed {kind}")
+        wait_until(lambda: self.calls().count(f"reload {ORIGIN}/") == 2, what="two reloads")
+        self.wait_for_call(f"navigate-to-string crash '{ORIGIN}/'")
+        # Not tried again by itself.
+        time.sleep(5)
+        self.assertNotIn(f"navigate {ORIGIN}/", self.calls()[self.calls().index(f"navigate-to-string crash '{ORIGIN}/'"):])
+        # A helper process's end (kind 3 and above) needs nothing.
+        mark = len(self.calls())
+        self.command("process-failed 3")
+        self.wait_for_call("process-failed 3", after=mark)
+        time.sleep(2)
+        self.assertEqual([c for c in self.calls()[mark:] if c.startswith(("reload", "navigate"))], [])
+        self.close()
+
+    def test_the_browser_process_ending_brings_a_new_web_view(self):
+        self.command(f"{ORIGIN}/mapa")
+        self.wait_for_call(f"completed {ORIGIN}/mapa ok")
+        mark = len(self.calls())
+        self.command("process-failed 0")
+        self.wait_for_call(f"completed {ORIGIN}/mapa ok", after=mark)
+        after = self.calls()[mark:]
+        # The old web view's handlers go and its controller closes; a new environment (with the same
+        # options) and controller follow, and the new web view loads the page the old one showed.
+        self.assertTrue(any(c.startswith("environment loader ") for c in after), after)
+        self.assertIn(f"options [{BACKGROUND_ARGUMENTS}] 91.0.864.35", after)
+        self.assertLess(after.index("close"), after.index("controller for-window"))
+        self.assertIn(f"navigate {ORIGIN}/mapa", after)
+        self.assertEqual(len(self.x.windows_titled(TITLE)), 1)
+        calls = self.close()
+        self.assertEqual(calls.count("close"), 2)
+
+    def test_browser_keys(self):
+        def press(key, ctrl=False):
+            mark = len(self.calls())
+            self.command(f"key {key}" + (" ctrl" if ctrl else ""))
+            return wait_until(lambda: [c for c in self.calls()[mark:] if c.startswith(f"key {key}")],
+                              what=f"key {key}")[0].endswith(" handled"), mark
+
+        # (key, ctrl, handled, the call that follows): zoom in a browser's steps, main keys and numpad.
+        for key, ctrl, call in ((VK_F5, False, f"reload {ORIGIN}/"), (ord("R"), True, f"reload {ORIGIN}/"),
+                                (VK_OEM_PLUS, True, "zoom 1.10"), (VK_ADD, True, "zoom 1.25"),
+                                (VK_OEM_MINUS, True, "zoom 1.10"), (VK_NUMPAD0, True, "zoom 1.00"),
+                                (ord("0"), True, "zoom 1.00")):
+            handled, mark = press(key, ctrl)
+            self.assertTrue(handled, key)
+            self.wait_for_call(call, after=mark)
+        # Keys that stay the page's: a letter, Ctrl+A, and Esc outside full screen.
+        for key, ctrl in ((ord("A"), False), (ord("A"), True), (VK_ESCAPE, False), (ord("R"), False)):
+            handled, _ = press(key, ctrl)
+            self.assertFalse(handled, key)
+
+        window = self.x.windows_titled(TITLE)[0]
+        windowed = window.get_geometry()
+        handled, _ = press(VK_F11)
+        self.assertTrue(handled)
+        wait_until(lambda: (window.get_geometry().width, window.get_geometry().height) == (1920, 1080),
+                   what="the window in full screen")
+        handled, _ = press(VK_ESCAPE)
+        self.assertTrue(handled)
+        wait_until(lambda: (window.get_geometry().width, window.get_geometry().height) ==
+                   (windowed.width, windowed.height), what="the window back in its frame")
+        self.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
