@@ -288,6 +288,90 @@ struct ICoreWebView2 : IUnknown {
                                                                     WebResourceContext context) = 0;  // 57
 };
 
+// COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND.
+enum ContextMenuItemKind : int {
+    context_menu_command = 0,
+    context_menu_check_box = 1,
+    context_menu_radio = 2,
+    context_menu_separator = 3,
+    context_menu_submenu = 4,
+};
+
+struct ICoreWebView2ContextMenuItem : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) = 0;               // 3
+    KELTO_PLACEHOLDER(4);                                                       // get_Label
+    KELTO_PLACEHOLDER(5);                                                       // get_CommandId
+    KELTO_PLACEHOLDER(6);                                                       // get_ShortcutKeyDescription
+    KELTO_PLACEHOLDER(7);                                                       // get_Icon
+    virtual HRESULT STDMETHODCALLTYPE get_Kind(ContextMenuItemKind* kind) = 0;  // 8
+};
+
+struct ICoreWebView2ContextMenuItemCollection : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                                      ICoreWebView2ContextMenuItem** item) = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) = 0;                      // 5
+};
+
+struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) = 0;  // 3
+};
+
+struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;
+};
+
+// ICoreWebView2_11 (runtime 101 and later), reached by QueryInterface: each ICoreWebView2_N appends to
+// the one before, so its own members follow every slot of ICoreWebView2 through ICoreWebView2_10.
+struct ICoreWebView2_11 : ICoreWebView2 {
+    KELTO_PLACEHOLDER(58);
+    KELTO_PLACEHOLDER(59);
+    KELTO_PLACEHOLDER(60);
+    KELTO_PLACEHOLDER(61);
+    KELTO_PLACEHOLDER(62);
+    KELTO_PLACEHOLDER(63);
+    KELTO_PLACEHOLDER(64);
+    KELTO_PLACEHOLDER(65);
+    KELTO_PLACEHOLDER(66);
+    KELTO_PLACEHOLDER(67);
+    KELTO_PLACEHOLDER(68);
+    KELTO_PLACEHOLDER(69);
+    KELTO_PLACEHOLDER(70);
+    KELTO_PLACEHOLDER(71);
+    KELTO_PLACEHOLDER(72);
+    KELTO_PLACEHOLDER(73);
+    KELTO_PLACEHOLDER(74);
+    KELTO_PLACEHOLDER(75);
+    KELTO_PLACEHOLDER(76);
+    KELTO_PLACEHOLDER(77);
+    KELTO_PLACEHOLDER(78);
+    KELTO_PLACEHOLDER(79);
+    KELTO_PLACEHOLDER(80);
+    KELTO_PLACEHOLDER(81);
+    KELTO_PLACEHOLDER(82);
+    KELTO_PLACEHOLDER(83);
+    KELTO_PLACEHOLDER(84);
+    KELTO_PLACEHOLDER(85);
+    KELTO_PLACEHOLDER(86);
+    KELTO_PLACEHOLDER(87);
+    KELTO_PLACEHOLDER(88);
+    KELTO_PLACEHOLDER(89);
+    KELTO_PLACEHOLDER(90);
+    KELTO_PLACEHOLDER(91);
+    KELTO_PLACEHOLDER(92);
+    KELTO_PLACEHOLDER(93);
+    KELTO_PLACEHOLDER(94);
+    KELTO_PLACEHOLDER(95);
+    KELTO_PLACEHOLDER(96);
+    KELTO_PLACEHOLDER(97);
+    KELTO_PLACEHOLDER(98);
+    KELTO_PLACEHOLDER(99);
+    virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
+        ICoreWebView2ContextMenuRequestedEventHandler* handler, EventToken* token) = 0;   // 100
+    virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventToken token) = 0;  // 101
+};
+
 struct ICoreWebView2Controller : IUnknown {
     KELTO_PLACEHOLDER(3);                                                  // get_IsVisible
     virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;     // 4
@@ -408,6 +492,22 @@ inline constexpr GUID kIidAcceleratorKeyPressedArgs{
 // {2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5}
 inline constexpr GUID kIidEnvironmentOptions{
     0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+
+// {0be78e56-c193-4051-b943-23b460c08bdb}
+inline constexpr GUID kIidWebView11{
+    0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
+// {04d3fe1d-ab87-42fb-a898-da241d35b63c}
+inline constexpr GUID kIidContextMenuRequestedHandler{
+    0x04d3fe1d, 0xab87, 0x42fb, {0xa8, 0x98, 0xda, 0x24, 0x1d, 0x35, 0xb6, 0x3c}};
+// {a1d309ee-c03f-11eb-8529-0242ac130003}
+inline constexpr GUID kIidContextMenuRequestedArgs{
+    0xa1d309ee, 0xc03f, 0x11eb, {0x85, 0x29, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+// {f562a2f5-c415-45cf-b909-d4b7c1e276d3}
+inline constexpr GUID kIidContextMenuItemCollection{
+    0xf562a2f5, 0xc415, 0x45cf, {0xb9, 0x09, 0xd4, 0xb7, 0xc1, 0xe2, 0x76, 0xd3}};
+// {7aed49e3-a93f-497a-811c-749c6b6b6c65}
+inline constexpr GUID kIidContextMenuItem{
+    0x7aed49e3, 0xa93f, 0x497a, {0x81, 0x1c, 0x74, 0x9c, 0x6b, 0x6b, 0x6c, 0x65}};
 
 // The loader DLL's documented export, and the same call inside an installed runtime.
 using CreateEnvironmentWithOptions =

@@ -5,6 +5,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -52,6 +53,9 @@ using NavigationCompleted =
             abi::ICoreWebView2*, abi::ICoreWebView2NavigationCompletedEventArgs*>;
 using ProcessFailed = Handler<abi::ICoreWebView2ProcessFailedEventHandler, abi::kIidProcessFailedHandler,
                               abi::ICoreWebView2*, abi::ICoreWebView2ProcessFailedEventArgs*>;
+using ContextMenuRequested =
+    Handler<abi::ICoreWebView2ContextMenuRequestedEventHandler, abi::kIidContextMenuRequestedHandler,
+            abi::ICoreWebView2*, abi::ICoreWebView2ContextMenuRequestedEventArgs*>;
 using AcceleratorKeyPressed =
     Handler<abi::ICoreWebView2AcceleratorKeyPressedEventHandler, abi::kIidAcceleratorKeyPressedHandler,
             abi::ICoreWebView2Controller*, abi::ICoreWebView2AcceleratorKeyPressedEventArgs*>;
@@ -78,6 +82,7 @@ struct EventRegistration {
     abi::EventToken token;
     decltype(&abi::ICoreWebView2::remove_NavigationStarting) remove = nullptr;
     decltype(&abi::ICoreWebView2Controller::remove_AcceleratorKeyPressed) remove_from_controller = nullptr;
+    decltype(&abi::ICoreWebView2_11::remove_ContextMenuRequested) remove_from_web_view_11 = nullptr;
 };
 
 // The options handed to the environment's creation: only the extra browser arguments are set. The
@@ -788,6 +793,66 @@ Result<EventRegistration> add_recovery(abi::ICoreWebView2& web_view, State& stat
     return EventRegistration{.token = token, .remove = &abi::ICoreWebView2::remove_ProcessFailed};
 }
 
+#ifdef NDEBUG
+constexpr bool kDeveloperTools = false;
+#else
+constexpr bool kDeveloperTools = true;
+#endif
+
+// The context menu keeps its editing and link entries; the runtime shows what is left of it.
+HRESULT trim_context_menu(abi::ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    ComPtr<abi::ICoreWebView2ContextMenuItemCollection> items;
+    UINT32 count = 0;
+    if (args == nullptr || FAILED(args->get_MenuItems(items.GetAddressOf())) || !items ||
+        FAILED(items->get_Count(&count))) {
+        return S_OK;
+    }
+    std::vector<MenuEntry> entries(count);
+    for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<abi::ICoreWebView2ContextMenuItem> item;
+        if (FAILED(items->GetValueAtIndex(i, item.GetAddressOf())) || !item) {
+            continue;  // an entry that cannot be read goes
+        }
+        LPWSTR name = nullptr;
+        const HRESULT got_name = item->get_Name(&name);
+        entries[i].name = take_string(name);
+        abi::ContextMenuItemKind kind = abi::context_menu_command;
+        if (FAILED(got_name) || FAILED(item->get_Kind(&kind))) {
+            entries[i].name.clear();
+        }
+        entries[i].kind = kind;
+    }
+    const std::vector<bool> kept = kept_menu_entries(entries, kDeveloperTools);
+    // From the end, so that the indexes still to visit stay where they were.
+    for (UINT32 i = count; i-- > 0;) {
+        if (!kept[i]) {
+            items->RemoveValueAtIndex(i);
+        }
+    }
+    return S_OK;
+}
+
+// Runtimes before 101 have no ContextMenuRequested: their menu stays as it is (without "Inspect" in
+// release builds, see apply_page_settings).
+std::optional<EventRegistration> add_context_menu(abi::ICoreWebView2& web_view) {
+    ComPtr<abi::ICoreWebView2_11> newer;
+    if (FAILED(web_view.QueryInterface(abi::kIidWebView11, reinterpret_cast<void**>(newer.GetAddressOf()))) ||
+        !newer) {
+        return std::nullopt;
+    }
+    ComPtr<abi::ICoreWebView2ContextMenuRequestedEventHandler> handler;
+    handler.Attach(ContextMenuRequested::create(
+        [](abi::ICoreWebView2*, abi::ICoreWebView2ContextMenuRequestedEventArgs* args) {
+            return trim_context_menu(args);
+        }));
+    abi::EventToken token{};
+    if (FAILED(newer->add_ContextMenuRequested(handler.Get(), &token))) {
+        return std::nullopt;
+    }
+    return EventRegistration{.token = token,
+                             .remove_from_web_view_11 = &abi::ICoreWebView2_11::remove_ContextMenuRequested};
+}
+
 Result<EventRegistration> add_browser_keys(abi::ICoreWebView2Controller& controller, State& state) {
     State* raw = &state;
     ComPtr<abi::ICoreWebView2AcceleratorKeyPressedEventHandler> handler;
@@ -830,8 +895,14 @@ WebViewHost::~WebViewHost() {
     for (auto it = state_->registrations.rbegin(); it != state_->registrations.rend(); ++it) {
         if (it->remove != nullptr) {
             (state_->web_view.Get()->*(it->remove))(it->token);
-        } else {
+        } else if (it->remove_from_controller != nullptr) {
             (state_->controller.Get()->*(it->remove_from_controller))(it->token);
+        } else {
+            ComPtr<abi::ICoreWebView2_11> newer;
+            if (SUCCEEDED(state_->web_view->QueryInterface(abi::kIidWebView11,
+                                                           reinterpret_cast<void**>(newer.GetAddressOf())))) {
+                (newer.Get()->*(it->remove_from_web_view_11))(it->token);
+            }
         }
     }
     if (state_->controller) {
@@ -905,6 +976,9 @@ Result<void> WebViewHost::prepare(Settings settings) {
     if (state.window_key) {
         if (auto kept = keep(add_browser_keys(*state.controller.Get(), state)); !kept) {
             return kept;
+        }
+        if (auto trimmed = add_context_menu(web_view)) {
+            state.registrations.push_back(*trimmed);
         }
     }
     if (state.hooks.assets != nullptr) {
@@ -982,6 +1056,47 @@ UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen) {
         return VK_ESCAPE;
     }
     return 0;
+}
+
+std::vector<bool> kept_menu_entries(const std::vector<MenuEntry>& entries, bool developer_tools) {
+    // Names the runtime gives its entries: editing (and spelling suggestions), and links.
+    static constexpr std::array<std::string_view, 12> kKept = {"undo",
+                                                               "redo",
+                                                               "cut",
+                                                               "copy",
+                                                               "paste",
+                                                               "pasteAndMatchStyle",
+                                                               "pasteAsPlainText",
+                                                               "selectAll",
+                                                               "spellCheck",
+                                                               "emoji",
+                                                               "copyLinkLocation",
+                                                               "openLinkInNewWindow"};
+    std::vector<bool> kept(entries.size(), false);
+    std::optional<std::size_t> separator;  // waiting for a kept entry after it
+    bool any = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& entry = entries[i];
+        if (entry.kind == abi::context_menu_separator) {
+            if (any && !separator) {
+                separator = i;
+            }
+            continue;
+        }
+        const bool wanted = entry.kind != abi::context_menu_submenu &&
+                            (std::find(kKept.begin(), kKept.end(), entry.name) != kKept.end() ||
+                             (developer_tools && entry.name == "inspectElement"));
+        if (!wanted) {
+            continue;
+        }
+        if (separator) {
+            kept[*separator] = true;
+            separator.reset();
+        }
+        kept[i] = true;
+        any = true;
+    }
+    return kept;
 }
 
 std::optional<std::string_view> offline_reason(int status) {

@@ -98,6 +98,18 @@ std::optional<std::string_view> offline_reason(int status);
 // it); 0 for a key that stays the page's.
 UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen);
 
+// One entry of a context menu as the runtime names it: its English name in lower camel case ("copy",
+// "saveAs") and its COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND.
+struct MenuEntry {
+    std::string name;
+    int kind = 0;
+};
+
+// Which entries of the runtime's context menu stay: the editing entries and the link entries (and
+// "Inspect" when `developer_tools`), and the separators between kept entries (none first or last,
+// never two in a row). Unknown names go.
+std::vector<bool> kept_menu_entries(const std::vector<MenuEntry>& entries, bool developer_tools);
+
 // The environment's extra browser arguments for a web view whose timers keep their rate in the
 // background; empty when the web view may be throttled as the runtime likes.
 std::wstring background_arguments(bool active_in_background);

@@ -68,7 +68,7 @@ class Recovery(GuiTestCase, unittest.TestCase):
         calls = self.calls()
         self.assertEqual([c for c in calls if c.startswith("unused-slot ")], [])
         # The handlers of every web view that the window had are removed before its controller closes.
-        for event in ("navigation-completed", "process-failed"):
+        for event in ("navigation-completed", "process-failed", "context-menu-requested"):
             added = [c for c in calls if c.startswith(f"add-{event} ")]
             removed = [c for c in calls if c.startswith(f"remove-{event} ")]
             self.assertEqual([c.replace("add-", "remove-", 1) for c in added], removed, calls)
@@ -178,6 +178,18 @@ class Recovery(GuiTestCase, unittest.TestCase):
         for key, ctrl in ((ord("A"), False), (ord("A"), True), (VK_ESCAPE, False), (ord("R"), False)):
             handled, _ = press(key, ctrl)
             self.assertFalse(handled, key)
+
+        # The context menu keeps the editing and link entries, with separators only between kept ones;
+        # no "Inspect" in a release build.
+        for menu, kept in (
+                ("back:0,forward:0,reload:0,-:3,saveAs:0,print:0,-:3,cut:0,copy:0,paste:0,-:3,selectAll:0,-:3,"
+                 "inspectElement:0", "cut,copy,paste,-,selectAll"),
+                ("openLinkInNewWindow:0,copyLinkLocation:0,-:3,share:4,-:3,inspectElement:0",
+                 "openLinkInNewWindow,copyLinkLocation"),
+                ("back:0,reload:0,-:3,print:0", "")):
+            mark = len(self.calls())
+            self.command(f"context-menu {menu}")
+            self.wait_for_call(f"context-menu kept {kept}", after=mark)
 
         window = self.x.windows_titled(TITLE)[0]
         windowed = window.get_geometry()

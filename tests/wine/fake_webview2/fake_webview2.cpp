@@ -16,6 +16,8 @@
 //   network down [<status>]        every later http(s) navigation completes with that web error status
 //                                  (12, cannot connect, by default); "network up" ends it
 //   key <virtual key> [ctrl]       a key pressed in the page (AcceleratorKeyPressed), Ctrl held if asked
+//   context-menu <name:kind,...>   a right click: the runtime's menu entries (ContextMenuRequested),
+//                                  and "context-menu kept <names>" logged with what is left of them
 // Every navigation that goes ahead completes (NavigationCompleted), logged as "completed <url> ok|<status>";
 // a cancelled one completes with 14 (operation cancelled), as the runtime's do.
 // It also logs "navigate-to-string <reason> <retry address>" for NavigateToString, "reload <url>",
@@ -34,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "webview2_abi.hpp"
 
@@ -493,10 +496,91 @@ std::size_t& commands_done() {
 
 void run_command(const std::string& line);
 
-class WebView final : public Object<abi::ICoreWebView2> {
+class MenuItem final : public Object<abi::ICoreWebView2ContextMenuItem> {
+  public:
+    MenuItem(std::string name, int kind) : name_(std::move(name)), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidContextMenuItem, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+        *name = co_string(widen(name_));
+        return S_OK;
+    }
+    PLACEHOLDER(4);
+    PLACEHOLDER(5);
+    PLACEHOLDER(6);
+    PLACEHOLDER(7);
+    HRESULT STDMETHODCALLTYPE get_Kind(abi::ContextMenuItemKind* kind) override {
+        *kind = static_cast<abi::ContextMenuItemKind>(kind_);
+        return S_OK;
+    }
+    std::string describe() const { return kind_ == abi::context_menu_separator ? "-" : name_; }
+
+  private:
+    std::string name_;
+    int kind_;
+};
+
+class MenuItems final : public Object<abi::ICoreWebView2ContextMenuItemCollection> {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidContextMenuItemCollection, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+        *count = static_cast<UINT32>(items.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                              abi::ICoreWebView2ContextMenuItem** item) override {
+        if (index >= items.size()) {
+            return E_INVALIDARG;
+        }
+        items[index]->AddRef();
+        *item = items[index];
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+        if (index >= items.size()) {
+            return E_INVALIDARG;
+        }
+        items[index]->Release();
+        items.erase(items.begin() + index);
+        return S_OK;
+    }
+    std::vector<MenuItem*> items;  // one reference held on each
+
+  private:
+    ~MenuItems() override {
+        for (MenuItem* item : items) {
+            item->Release();
+        }
+    }
+};
+
+class MenuArgs final : public Object<abi::ICoreWebView2ContextMenuRequestedEventArgs> {
+  public:
+    explicit MenuArgs(MenuItems* items) : items_(items) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidContextMenuRequestedArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_MenuItems(abi::ICoreWebView2ContextMenuItemCollection** items) override {
+        items_->AddRef();
+        *items = items_;
+        return S_OK;
+    }
+
+  private:
+    ~MenuArgs() override { items_->Release(); }
+    MenuItems* items_;
+};
+
+class WebView final : public Object<abi::ICoreWebView2_11> {
   public:
     WebView() : settings_(new Settings) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualGUID(iid, abi::kIidWebView11)) {
+            return answer(iid, abi::kIidWebView11, out);
+        }
         return answer(iid, abi::kIidWebView, out);
     }
     HRESULT STDMETHODCALLTYPE get_Settings(abi::ICoreWebView2Settings** settings) override {
@@ -643,6 +727,81 @@ class WebView final : public Object<abi::ICoreWebView2> {
         log_line("filter " + narrow(uri) + " " + std::to_string(static_cast<int>(context)));
         return S_OK;
     }
+    PLACEHOLDER(58);
+    PLACEHOLDER(59);
+    PLACEHOLDER(60);
+    PLACEHOLDER(61);
+    PLACEHOLDER(62);
+    PLACEHOLDER(63);
+    PLACEHOLDER(64);
+    PLACEHOLDER(65);
+    PLACEHOLDER(66);
+    PLACEHOLDER(67);
+    PLACEHOLDER(68);
+    PLACEHOLDER(69);
+    PLACEHOLDER(70);
+    PLACEHOLDER(71);
+    PLACEHOLDER(72);
+    PLACEHOLDER(73);
+    PLACEHOLDER(74);
+    PLACEHOLDER(75);
+    PLACEHOLDER(76);
+    PLACEHOLDER(77);
+    PLACEHOLDER(78);
+    PLACEHOLDER(79);
+    PLACEHOLDER(80);
+    PLACEHOLDER(81);
+    PLACEHOLDER(82);
+    PLACEHOLDER(83);
+    PLACEHOLDER(84);
+    PLACEHOLDER(85);
+    PLACEHOLDER(86);
+    PLACEHOLDER(87);
+    PLACEHOLDER(88);
+    PLACEHOLDER(89);
+    PLACEHOLDER(90);
+    PLACEHOLDER(91);
+    PLACEHOLDER(92);
+    PLACEHOLDER(93);
+    PLACEHOLDER(94);
+    PLACEHOLDER(95);
+    PLACEHOLDER(96);
+    PLACEHOLDER(97);
+    PLACEHOLDER(98);
+    PLACEHOLDER(99);
+    HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
+        abi::ICoreWebView2ContextMenuRequestedEventHandler* handler, abi::EventToken* token) override {
+        return add_handler("context-menu-requested", menus_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(abi::EventToken token) override {
+        return remove_handler("context-menu-requested", menus_, token);
+    }
+
+    // "context-menu name:kind,...": the runtime's menu for a right click; logs what is left of it.
+    void request_menu(const std::string& list) {
+        auto* items = new MenuItems;
+        std::size_t start = 0;
+        while (start < list.size()) {
+            std::size_t end = list.find(',', start);
+            end = end == std::string::npos ? list.size() : end;
+            const std::string entry = list.substr(start, end - start);
+            const std::size_t colon = entry.find(':');
+            items->items.push_back(new MenuItem(entry.substr(0, colon), std::stoi(entry.substr(colon + 1))));
+            start = end + 1;
+        }
+        items->AddRef();
+        auto* args = new MenuArgs(items);
+        if (auto* handler = handler_of<abi::ICoreWebView2ContextMenuRequestedEventHandler>(menus_)) {
+            handler->Invoke(this, args);
+        }
+        std::string left;
+        for (MenuItem* item : items->items) {
+            left += (left.empty() ? "" : ",") + item->describe();
+        }
+        log_line("context-menu kept " + left);
+        args->Release();
+        items->Release();
+    }
 
     static WebView*& current() {
         static WebView* view = nullptr;
@@ -653,7 +812,7 @@ class WebView final : public Object<abi::ICoreWebView2> {
     ~WebView() override {
         settings_->Release();
         for (Registration* registration :
-             {&starting_, &resources_, &messages_, &new_windows_, &completed_, &process_failed_}) {
+             {&starting_, &resources_, &messages_, &new_windows_, &completed_, &process_failed_, &menus_}) {
             if (registration->handler != nullptr) {
                 registration->handler->Release();
             }
@@ -823,6 +982,8 @@ class WebView final : public Object<abi::ICoreWebView2> {
             request_new_window(widen(line.substr(16)), /*user_initiated=*/true);
         } else if (line.rfind("new-window script ", 0) == 0) {
             request_new_window(widen(line.substr(18)), /*user_initiated=*/false);
+        } else if (line.rfind("context-menu ", 0) == 0) {
+            request_menu(line.substr(13));
         } else if (line.rfind("process-failed ", 0) == 0) {
             fail_process(std::stoi(line.substr(15)));
         } else {
@@ -838,6 +999,7 @@ class WebView final : public Object<abi::ICoreWebView2> {
     Registration new_windows_;
     Registration completed_;
     Registration process_failed_;
+    Registration menus_;
     std::wstring source_ = L"about:blank";
 };
 

@@ -1,0 +1,226 @@
+// The Windows backend's pure rules: what a key does, which load failures get the offline page, which
+// context menu entries stay, the environment's background switches; and the toasts kept for their
+// clicks, driven through a stand-in toast object.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toast_abi.hpp"
+#include "toast_win.hpp"
+#include "webview2_abi.hpp"
+#include "webview2_host.hpp"
+
+namespace {
+
+using kelto::win::browser_key_action;
+using kelto::win::MenuEntry;
+
+TEST(BrowserKeys, EachKeyHasItsActionAndTheRestStayThePages) {
+    struct Case {
+        UINT key;
+        bool control, alt, full_screen;
+        UINT action;
+    };
+    const std::vector<Case> cases = {
+        {VK_F5, false, false, false, VK_F5},
+        {'R', true, false, false, VK_F5},
+        {'R', false, false, false, 0},
+        {'R', true, true, false, 0},  // AltGr is Ctrl+Alt
+        {VK_OEM_PLUS, true, false, false, VK_ADD},
+        {VK_ADD, true, false, false, VK_ADD},
+        {VK_OEM_PLUS, false, false, false, 0},
+        {VK_OEM_MINUS, true, false, false, VK_SUBTRACT},
+        {VK_SUBTRACT, true, false, false, VK_SUBTRACT},
+        {'0', true, false, false, VK_NUMPAD0},
+        {VK_NUMPAD0, true, false, false, VK_NUMPAD0},
+        {'0', false, false, false, 0},
+        {VK_F11, false, false, false, VK_F11},
+        {VK_F11, false, false, true, VK_F11},
+        {VK_ESCAPE, false, false, true, VK_ESCAPE},
+        {VK_ESCAPE, false, false, false, 0},
+        {'A', true, false, false, 0},
+        {VK_F12, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(browser_key_action(c.key, c.control, c.alt, c.full_screen), c.action)
+            << c.key << " ctrl " << c.control << " alt " << c.alt << " full screen " << c.full_screen;
+    }
+}
+
+TEST(OfflineReason, OnlyTheTransportsFailuresGetThePage) {
+    namespace abi = kelto::win::abi;
+    const std::vector<std::pair<int, const char*>> cases = {
+        {abi::web_error_certificate_expired, "tls"},
+        {abi::web_error_certificate_is_invalid, "tls"},
+        {abi::web_error_timeout, "timeout"},
+        {abi::web_error_cannot_connect, "network"},
+        {abi::web_error_host_name_not_resolved, "network"},
+        {abi::web_error_disconnected, "network"},
+        {abi::web_error_connection_reset, "network"},
+        {abi::web_error_server_unreachable, "network"},
+        {abi::web_error_unknown, nullptr},             // an error page that the server sent
+        {abi::web_error_operation_canceled, nullptr},  // a navigation the hook cancelled
+        {abi::web_error_connection_aborted, nullptr},  // the page's own window.stop()
+        {17, nullptr},                                 // credentials asked for (HTTP 401)
+    };
+    for (const auto& [status, reason] : cases) {
+        const auto found = kelto::win::offline_reason(status);
+        if (reason == nullptr) {
+            EXPECT_FALSE(found.has_value()) << status;
+        } else {
+            ASSERT_TRUE(found.has_value()) << status;
+            EXPECT_EQ(*found, reason) << status;
+        }
+    }
+}
+
+std::string kept_names(const std::vector<MenuEntry>& entries, bool developer_tools) {
+    const std::vector<bool> kept = kelto::win::kept_menu_entries(entries, developer_tools);
+    std::string names;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (kept[i]) {
+            names += (names.empty() ? "" : ",") + (entries[i].kind == 3 ? std::string("-") : entries[i].name);
+        }
+    }
+    return names;
+}
+
+TEST(ContextMenu, KeepsEditingAndLinkEntriesWithTidySeparators) {
+    const std::vector<MenuEntry> page = {
+        {"back", 0}, {"reload", 0},    {"", 3},      {"cut", 0}, {"copy", 0},          {"", 3},
+        {"", 3},     {"selectAll", 0}, {"share", 4}, {"", 3},    {"inspectElement", 0}};
+    EXPECT_EQ(kept_names(page, false), "cut,copy,-,selectAll");
+    EXPECT_EQ(kept_names(page, true), "cut,copy,-,selectAll,-,inspectElement");
+    EXPECT_EQ(kept_names({{"", 3}, {"print", 0}, {"", 3}}, false), "");
+    // A submenu goes even under a kept name; an entry that could not be read has no name and goes.
+    EXPECT_EQ(kept_names({{"copy", 4}, {"", 0}, {"paste", 0}}, false), "paste");
+}
+
+TEST(BackgroundArguments, SwitchesOnlyWhenAsked) {
+    EXPECT_EQ(kelto::win::background_arguments(false), L"");
+    const std::wstring arguments = kelto::win::background_arguments(true);
+    EXPECT_NE(arguments.find(L"--disable-background-timer-throttling"), std::wstring::npos);
+    EXPECT_NE(arguments.find(L"--disable-backgrounding-occluded-windows"), std::wstring::npos);
+}
+
+// A toast object that records the handlers added to it, and raises its events on request.
+class StandInToast final : public kelto::win::abi::IToastNotification {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualGUID(iid, IID_IUnknown)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }  // lives on the test's stack
+    HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE unused_6() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE unused_7() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE unused_8() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE add_Dismissed(kelto::win::abi::IToastEventHandler* handler,
+                                            kelto::win::abi::ToastEventToken* token) override {
+        return add(dismissed, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_Dismissed(kelto::win::abi::ToastEventToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_Activated(kelto::win::abi::IToastEventHandler* handler,
+                                            kelto::win::abi::ToastEventToken* token) override {
+        return add(activated, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_Activated(kelto::win::abi::ToastEventToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_Failed(kelto::win::abi::IToastEventHandler* handler,
+                                         kelto::win::abi::ToastEventToken* token) override {
+        return add(failed, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_Failed(kelto::win::abi::ToastEventToken) override { return S_OK; }
+
+    ~StandInToast() {
+        for (auto* handler : {activated, dismissed, failed}) {
+            if (handler != nullptr) {
+                handler->Release();
+            }
+        }
+    }
+
+    std::atomic<ULONG> references{1};
+    kelto::win::abi::IToastEventHandler* activated = nullptr;
+    kelto::win::abi::IToastEventHandler* dismissed = nullptr;
+    kelto::win::abi::IToastEventHandler* failed = nullptr;
+
+  private:
+    static HRESULT add(kelto::win::abi::IToastEventHandler*& slot,
+                       kelto::win::abi::IToastEventHandler* handler,
+                       kelto::win::abi::ToastEventToken* token) {
+        handler->AddRef();
+        slot = handler;
+        token->value = 1;
+        return S_OK;
+    }
+};
+
+bool answers(IUnknown* object, const GUID& iid) {
+    void* out = nullptr;
+    if (FAILED(object->QueryInterface(iid, &out))) {
+        return false;
+    }
+    static_cast<IUnknown*>(out)->Release();
+    return true;
+}
+
+TEST(ShownToasts, AClickReachesTheProgramAndDismissingLetsTheToastGo) {
+    namespace abi = kelto::win::abi;
+    auto shown = std::make_shared<kelto::win::ShownToasts>();
+    StandInToast toast;
+    int clicks = 0;
+    ASSERT_TRUE(kelto::win::watch_toast(
+        toast, [&clicks] { ++clicks; }, shown));
+    shown->keep(&toast);
+    ASSERT_NE(toast.activated, nullptr);
+    ASSERT_NE(toast.dismissed, nullptr);
+    ASSERT_NE(toast.failed, nullptr);
+    // Windows asks each delegate for the interface of its own event.
+    EXPECT_TRUE(answers(toast.activated, abi::kIidToastActivatedHandler));
+    EXPECT_TRUE(answers(toast.dismissed, abi::kIidToastDismissedHandler));
+    EXPECT_TRUE(answers(toast.failed, abi::kIidToastFailedHandler));
+    EXPECT_FALSE(answers(toast.activated, abi::kIidToastDismissedHandler));
+    EXPECT_EQ(shown->size(), 1U);
+    EXPECT_EQ(toast.references, 2U);  // ours and the kept one
+
+    toast.activated->Invoke(&toast, nullptr);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(shown->size(), 1U);  // a click does not dismiss it by itself
+    toast.dismissed->Invoke(&toast, nullptr);
+    EXPECT_EQ(shown->size(), 0U);
+    EXPECT_EQ(toast.references, 1U);
+    // Once the facility has gone, a late event does nothing.
+    shown.reset();
+    toast.failed->Invoke(&toast, nullptr);
+    toast.activated->Invoke(&toast, nullptr);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST(ShownToasts, OnlyTheNewestAreKept) {
+    std::vector<std::unique_ptr<StandInToast>> toasts;  // outlive `shown`, which lets go of them at its end
+    kelto::win::ShownToasts shown;
+    for (std::size_t i = 0; i < kelto::win::ShownToasts::kLimit + 6; ++i) {
+        toasts.push_back(std::make_unique<StandInToast>());
+        shown.keep(toasts.back().get());
+    }
+    EXPECT_EQ(shown.size(), kelto::win::ShownToasts::kLimit);
+    EXPECT_EQ(toasts.front()->references, 1U);  // let go
+    EXPECT_EQ(toasts.back()->references, 2U);   // kept
+    shown.forget(toasts.back().get());
+    EXPECT_EQ(toasts.back()->references, 1U);
+}
+
+}  // namespace
