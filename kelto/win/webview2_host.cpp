@@ -87,31 +87,12 @@ struct EventRegistration {
 
 // The options handed to the environment's creation: only the extra browser arguments are set. The
 // runtime reads them through the getters, and frees the strings they return.
-class EnvironmentOptions final : public abi::ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, abi::ICoreWebView2EnvironmentOptions> {
   public:
     static abi::ICoreWebView2EnvironmentOptions* create(std::wstring arguments) {
         return new EnvironmentOptions(std::move(arguments));  // NOLINT: COM owns it
     }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, abi::kIidEnvironmentOptions)) {
-            *out = static_cast<abi::ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;  // NOLINT: the last COM reference owns the object
-        }
-        return left;
-    }
+    bool answers(REFIID iid) const { return IsEqualGUID(iid, abi::kIidEnvironmentOptions) != FALSE; }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
     }
@@ -136,6 +117,7 @@ class EnvironmentOptions final : public abi::ICoreWebView2EnvironmentOptions {
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
 
   private:
+    friend class ComObject<EnvironmentOptions, abi::ICoreWebView2EnvironmentOptions>;
     explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
     ~EnvironmentOptions() = default;
     static HRESULT copy_out(std::wstring_view text, LPWSTR* out) {
@@ -150,7 +132,6 @@ class EnvironmentOptions final : public abi::ICoreWebView2EnvironmentOptions {
         (*out)[text.size()] = L'\0';
         return S_OK;
     }
-    std::atomic<ULONG> references_{1};
     std::wstring arguments_;
 };
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "com_handler.hpp"
 #include "kelto/handle.hpp"
 #include "toast_abi.hpp"
 #include "toast_win.hpp"
@@ -124,33 +125,16 @@ Result<ComPtr<abi::IXmlDocument>> load_document(const WinRt& rt, const std::stri
 }
 
 // A delegate for one of the toast's events, forwarding to a std::function.
-class ToastEventHandler final : public abi::IToastEventHandler {
+class ToastEventHandler final : public ComObject<ToastEventHandler, abi::IToastEventHandler> {
   public:
     static abi::IToastEventHandler* create(const GUID& iid,
                                            std::function<void(abi::IToastNotification*)> callback) {
         return new ToastEventHandler(iid, std::move(callback));  // NOLINT: COM owns it
     }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        // A delegate is also asked for IAgileObject: the toast's events arrive on threads of Windows'
-        // choosing, and this object may be called from any of them.
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, iid_) || IsEqualGUID(iid, IID_IAgileObject)) {
-            *out = static_cast<abi::IToastEventHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;  // NOLINT: the last COM reference owns the object
-        }
-        return left;
+    // A delegate is also asked for IAgileObject: the toast's events arrive on threads of Windows'
+    // choosing, and this object may be called from any of them.
+    bool answers(REFIID iid) const {
+        return IsEqualGUID(iid, iid_) != FALSE || IsEqualGUID(iid, IID_IAgileObject) != FALSE;
     }
     HRESULT STDMETHODCALLTYPE Invoke(abi::IToastNotification* sender, IInspectable* /*args*/) override {
         if (callback_) {
@@ -160,10 +144,10 @@ class ToastEventHandler final : public abi::IToastEventHandler {
     }
 
   private:
+    friend class ComObject<ToastEventHandler, abi::IToastEventHandler>;
     ToastEventHandler(const GUID& iid, std::function<void(abi::IToastNotification*)> callback)
         : iid_(iid), callback_(std::move(callback)) {}
     ~ToastEventHandler() = default;
-    std::atomic<ULONG> references_{1};
     GUID iid_;
     std::function<void(abi::IToastNotification*)> callback_;
 };
