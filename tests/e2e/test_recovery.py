@@ -3,6 +3,7 @@ after a crash, the keys players press, and a click on a notification bringing th
 
 import os
 import signal
+import sys
 import time
 import unittest
 
@@ -22,9 +23,11 @@ class Offline(unittest.TestCase):
         [window] = harness.wait_until(lambda: xserver.windows_titled(harness.TITLE), what="the window")
         shot = xserver.screenshot(window, "offline-page.png", min_colours=200)
         self.assertLess(harness.mean_brightness(shot), 0.25)  # ours is dark; the engine's is white
+        started = time.monotonic()
         service = harness.StandInService()
         self.addCleanup(service.stop)
         service.wait_for_event("load", timeout=90)  # the retry comes by itself
+        print(f"the game loaded {time.monotonic() - started:.1f} s after the service started", file=sys.stderr)
         xserver.close_window(window)
         code, _, err = program.wait(timeout=30)
         self.assertEqual(code, 0, err)
@@ -153,6 +156,7 @@ class BackgroundTimers(WithTheGame):
                                       timeout=150, interval=1.0, what="four timer notifications")
         times = [arrivals[f"tik{i}"] for i in range(1, 5)]
         gaps = [later - earlier for earlier, later in zip(times, times[1:])]
+        print("timer notifications while minimised, gaps: " + ", ".join(f"{g:.2f} s" for g in gaps), file=sys.stderr)
         for gap in gaps:
             self.assertAlmostEqual(gap, 30.0, delta=0.75, msg=f"gaps {gaps}")
 

@@ -9,6 +9,7 @@ developer tools in a release build."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -96,6 +97,7 @@ class Recovery(GuiTestCase, unittest.TestCase):
         wait_until(lambda: self.calls().count(retry) == 2, what="the second retry")
         second_wait = time.monotonic() - shown
         self.wait_for_call(f"completed {ORIGIN}/mapa ok")
+        print(f"retry waits: {first_wait:.2f} s, then {second_wait:.2f} s", file=sys.stderr)
         # The waits grow (2 s, then 4 s); loose bounds, the machine may be slow but not early.
         self.assertGreaterEqual(first_wait, 1.5)
         self.assertGreater(second_wait, first_wait)
