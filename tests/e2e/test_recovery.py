@@ -146,12 +146,20 @@ class BackgroundTimers(WithTheGame):
         self.server.record_arrival_times()
         self.eval("window.__tick = 0; setInterval(() => { window.__tick++;"
                   " location.href = '/__app_notify?t=tik' + window.__tick; }, 30000); 'started'")
-        harness.xdotool({"DISPLAY": self.xserver.name}, "windowminimize", "--sync", str(self.window.id))
         d = self.xserver.display
         state = d.intern_atom("_NET_WM_STATE")
         hidden = d.intern_atom("_NET_WM_STATE_HIDDEN")
-        prop = self.window.get_full_property(state, X.AnyPropertyType)
-        self.assertTrue(prop is not None and hidden in prop.value)
+
+        def minimised():
+            prop = self.window.get_full_property(state, X.AnyPropertyType)
+            if prop is not None and hidden in prop.value:
+                return True
+            # Asked again until the window manager has it minimised: a request that comes before the
+            # manager has taken the window in is lost, and the hidden state follows the unmapping.
+            harness.xdotool({"DISPLAY": self.xserver.name}, "windowminimize", str(self.window.id))
+            return False
+
+        harness.wait_until(minimised, interval=0.5, what="the window minimised")
         arrivals = harness.wait_until(lambda: (lambda a: a if len(a) >= 4 else None)(self.server.arrivals()),
                                       timeout=150, interval=1.0, what="four timer notifications")
         times = [arrivals[f"tik{i}"] for i in range(1, 5)]
