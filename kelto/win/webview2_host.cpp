@@ -627,7 +627,7 @@ namespace {
 
 using State = WebViewHost::State;
 
-void show_offline_in(State& state, const char* reason, const std::string& url, bool retry_by_itself) {
+void show_offline_in(State& state, std::string_view reason, const std::string& url, bool retry_by_itself) {
     state.failing_url = url;
     state.offline_shown = true;
     state.retry_by_itself = retry_by_itself;
@@ -670,7 +670,7 @@ HRESULT on_navigation_completed(State& state, abi::ICoreWebView2NavigationComple
     // A TLS failure is never bypassed: the page stays unshown, and a later try may meet a mended
     // certificate.
     const std::string url = state.hooks.started_url;
-    show_offline_in(state, std::string(*reason).c_str(), url, true);
+    show_offline_in(state, *reason, url, true);
     return S_OK;
 }
 
@@ -749,8 +749,7 @@ void run_browser_key(State& state) {
     }
 }
 
-Result<EventRegistration> add_recovery(abi::ICoreWebView2& web_view, State& state,
-                                       std::vector<EventRegistration>& registrations) {
+Result<EventRegistration> add_load_watch(abi::ICoreWebView2& web_view, State& state) {
     State* raw = &state;
     ComPtr<abi::ICoreWebView2NavigationCompletedEventHandler> completed;
     completed.Attach(NavigationCompleted::create(
@@ -761,13 +760,17 @@ Result<EventRegistration> add_recovery(abi::ICoreWebView2& web_view, State& stat
     if (const HRESULT hr = web_view.add_NavigationCompleted(completed.Get(), &token); FAILED(hr)) {
         return std::unexpected(from_hresult(hr, "cannot watch the web view's loads"));
     }
-    registrations.push_back(
-        EventRegistration{.token = token, .remove = &abi::ICoreWebView2::remove_NavigationCompleted});
+    return EventRegistration{.token = token, .remove = &abi::ICoreWebView2::remove_NavigationCompleted};
+}
+
+Result<EventRegistration> add_process_watch(abi::ICoreWebView2& web_view, State& state) {
+    State* raw = &state;
     ComPtr<abi::ICoreWebView2ProcessFailedEventHandler> failed;
     failed.Attach(
         ProcessFailed::create([raw](abi::ICoreWebView2*, abi::ICoreWebView2ProcessFailedEventArgs* args) {
             return on_process_failed(*raw, args);
         }));
+    abi::EventToken token{};
     if (const HRESULT hr = web_view.add_ProcessFailed(failed.Get(), &token); FAILED(hr)) {
         return std::unexpected(from_hresult(hr, "cannot watch the web view's processes"));
     }
@@ -951,7 +954,10 @@ Result<void> WebViewHost::prepare(Settings settings) {
     if (auto kept = keep(add_new_window_hook(web_view, state.hooks)); !kept) {
         return kept;
     }
-    if (auto kept = keep(add_recovery(web_view, state, state.registrations)); !kept) {
+    if (auto kept = keep(add_load_watch(web_view, state)); !kept) {
+        return kept;
+    }
+    if (auto kept = keep(add_process_watch(web_view, state)); !kept) {
         return kept;
     }
     if (state.window_key) {
@@ -974,7 +980,7 @@ void WebViewHost::navigate(const std::string& url) {
     state_->web_view->Navigate(to_wide(url).c_str());
 }
 
-void WebViewHost::show_offline(const char* reason, const std::string& url, bool retry_by_itself) {
+void WebViewHost::show_offline(std::string_view reason, const std::string& url, bool retry_by_itself) {
     show_offline_in(*state_, reason, url, retry_by_itself);
 }
 

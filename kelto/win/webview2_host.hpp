@@ -61,7 +61,7 @@ class WebViewHost {
     void navigate(const std::string& url);
     // The offline page with `reason`, whose button tries `url` again; with `retry_by_itself` also
     // tried again after a while.
-    void show_offline(const char* reason, const std::string& url, bool retry_by_itself);
+    void show_offline(std::string_view reason, const std::string& url, bool retry_by_itself);
     // The content that the window is showing or trying to reach (not the offline page itself).
     std::string content_url() const;
 
