@@ -5,7 +5,9 @@ It serves a self-contained game page plus the few endpoints the desktop shell an
 its tests rely on.  Standard library only.
 
 Routes
-  GET  /                    game page (Polish UI, inline CSS/JS, relative URLs only)
+  GET  /                    game page (Polish UI, inline CSS/JS, relative URLs only);
+                            ?referrer_policy=P sends `Referrer-Policy: P` with it (P one of the
+                            standard policies), as a service may choose to
   GET  /app-login?port=N    sign-in page; "Kontynuuj jako gracz" goes to
                             http://127.0.0.1:N/?token=<token>  (302 at once with --auto-login)
   POST /api/record          JSON object -> event list (server adds "seq" and "server_t")
@@ -17,7 +19,7 @@ Routes
   GET  /redirect?to=URL      302 to URL (a linked site that redirects)
   GET  /foreign?to=URL       a page that records {"kind": "foreign", ...} and then navigates itself to
                             URL; served on another host name (localhost) it stands for another site
-                            in a frame or a window
+                            in a frame or a window (?referrer_policy=P as for the game page)
   GET  /favicon.ico, any path containing __app_notify / __app_google -> 204
   anything else             404
 Every incoming request is itself recorded as {"kind": "request", ...} before it is answered.
@@ -44,6 +46,9 @@ from urllib.parse import parse_qs, quote, urlsplit
 DESKTOP_UA_SUFFIX = "DovrennaDesktop/1.0"
 MAX_BODY = 1 << 20
 BRIDGE_MARKERS = ("__app_notify", "__app_google")
+# https://w3c.github.io/webappsec-referrer-policy/#referrer-policies
+REFERRER_POLICIES = ("no-referrer", "no-referrer-when-downgrade", "same-origin", "origin", "strict-origin",
+                     "origin-when-cross-origin", "strict-origin-when-cross-origin", "unsafe-url")
 
 
 class EventLog:
@@ -673,9 +678,24 @@ class Handler(BaseHTTPRequestHandler):
                               extra={"Allow": ", ".join(allowed)})
         return fn(method, query, body)
 
+    def _referrer_policy(self, query):
+        """The `Referrer-Policy` header that `?referrer_policy=` asks for (None: none asked; False:
+        not a policy)."""
+        if "referrer_policy" not in query:
+            return None
+        policy = query["referrer_policy"][0]
+        return policy if policy in REFERRER_POLICIES else False
+
+    def _html_with_policy(self, query, text):
+        policy = self._referrer_policy(query)
+        if policy is False:
+            return self._bad("unknown referrer policy")
+        self._send(HTTPStatus.OK, text.encode("utf-8"), "text/html; charset=utf-8",
+                   {"Referrer-Policy": policy} if policy else None)
+
     def _page(self, method, query, body):
         page = GAME_PAGE.replace("__CMD_BASE__", str(self.server.commands.last_id()))
-        self._html(page)
+        self._html_with_policy(query, page)
 
     def _set_cookies(self, method, query, body):
         self.send_response(HTTPStatus.OK)
@@ -696,7 +716,7 @@ class Handler(BaseHTTPRequestHandler):
     def _foreign(self, query):
         target = query.get("to", [""])[0]
         page = FOREIGN_PAGE.replace("__TARGET__", json.dumps(target).replace("<", "\\u003c"))
-        self._html(page)
+        self._html_with_policy(query, page)
 
     def _login(self, method, query, body):
         raw = query.get("port", [""])[0]

@@ -12,6 +12,12 @@ Debian packages needed:
 Regenerate (from the repository root):
     /usr/bin/python3 desktop/icons/make-icons.py
 
+The Windows installer's pictures are drawn at build time instead (make-installer.sh), and need only
+python3-pil and fonts-dejavu-core:
+    /usr/bin/python3 desktop/icons/make-icons.py --installer-bitmaps OUT_DIR
+writes OUT_DIR/welcome.bmp (the installer's welcome and finish pages) and OUT_DIR/unwelcome.bmp (the
+uninstaller's), 164x314 24-bit BMPs, and nothing else.
+
 Output, next to this script:
     32x32.png, 128x128.png, 128x128@2x.png  window / bundle icons
     48x48.png, 64x64.png                    the Linux package's other hicolor sizes (with 32, 128
@@ -34,6 +40,7 @@ blurred copy of the big one. Sizes below 96 px drop the wordmark and let the
 emblem fill the tile. The output is deterministic: same bytes on every run.
 """
 
+import argparse
 import io
 import math
 import os
@@ -64,15 +71,17 @@ def lerp(a, b, t):
     return tuple(int(round(x + (y - x) * t)) for x, y in zip(a, b))
 
 
-def background(n):
-    """Opaque vertical navy gradient with a faint inner frame."""
-    col = Image.new("RGB", (1, n))
-    for y in range(n):
-        col.putpixel((0, y), lerp(BG_TOP, BG_BOTTOM, y / max(1, n - 1)))
-    img = col.resize((n, n), Image.NEAREST)
+def background(n, height=None):
+    """Opaque vertical navy gradient with a faint inner frame: an n x n tile, or n wide and height
+    tall."""
+    h = n if height is None else height
+    col = Image.new("RGB", (1, h))
+    for y in range(h):
+        col.putpixel((0, y), lerp(BG_TOP, BG_BOTTOM, y / max(1, h - 1)))
+    img = col.resize((n, h), Image.NEAREST)
     d = ImageDraw.Draw(img)
-    w = max(1, n // 128)
-    d.rectangle([w, w, n - 1 - w, n - 1 - w], outline=EDGE, width=w)
+    w = max(1, min(n, h) // 128)
+    d.rectangle([w, w, n - 1 - w, h - 1 - w], outline=EDGE, width=w)
     return img
 
 
@@ -194,6 +203,50 @@ def render(size, with_text):
     return out.convert("RGBA")
 
 
+# Modern UI's welcome and finish pages show a 164 x 314 picture down their left side.
+WIZARD_SIZE = (164, 314)
+TAGLINE = "menadżer logistyczny"
+
+
+def centred_text(d, text, width, baseline, px, fill):
+    font = load_font(px)
+    d.text(((width - font.getlength(text)) / 2, baseline), text, font=font, fill=fill, anchor="ls")
+
+
+def render_wizard(uninstaller):
+    """The installer's side picture: the emblem, the wordmark and the tagline on the icon's navy.
+    The uninstaller's shows the same scene faded into the background."""
+    w, h = WIZARD_SIZE[0] * SS, WIZARD_SIZE[1] * SS
+    plain = background(w, h)
+    img = plain.copy()
+    d = ImageDraw.Draw(img)
+    s = w * 0.76
+    top = h * 0.17
+    emblem(d, (w - s) / 2 + w * 0.01, top, s, small=False)
+    word_px = wordmark(d, w, top + s + h * 0.085, w * 0.80)
+    rule_y = top + s + h * 0.11
+    rw, rh = w * 0.16, max(SS, h * 0.006)
+    d.rectangle([(w - rw) / 2, rule_y, (w + rw) / 2, rule_y + rh], fill=TEAL_DARK)
+    centred_text(d, TAGLINE, w, rule_y + rh + word_px * 0.85, int(word_px * 0.5),
+                 lerp(TEXT, BG_TOP, 0.3))
+    if uninstaller:
+        img = Image.blend(plain, img, 0.45)
+    return img.resize(WIZARD_SIZE, Image.BOX)
+
+
+def bmp_bytes(img):
+    assert img.mode == "RGB" and img.size == WIZARD_SIZE
+    buf = io.BytesIO()
+    img.save(buf, "BMP")  # uncompressed, 24 bits a pixel
+    return buf.getvalue()
+
+
+def write_installer_bitmaps(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    write(os.path.join(out_dir, "welcome.bmp"), bmp_bytes(render_wizard(uninstaller=False)))
+    write(os.path.join(out_dir, "unwelcome.bmp"), bmp_bytes(render_wizard(uninstaller=True)))
+
+
 def png_bytes(img):
     assert img.mode == "RGBA"
     assert img.getextrema()[3] == (255, 255), "icon must be fully opaque"
@@ -208,6 +261,14 @@ def write(path, data):
 
 
 def main():
+    parser = argparse.ArgumentParser(description="Draws the Dovrenna Desktop icons.")
+    parser.add_argument("--installer-bitmaps", metavar="OUT_DIR",
+                        help="write only the installer's welcome.bmp and unwelcome.bmp into OUT_DIR")
+    args = parser.parse_args()
+    if args.installer_bitmaps is not None:
+        write_installer_bitmaps(args.installer_bitmaps)
+        return
+
     for tool in ("icotool", "png2icns"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} not found; install icoutils and icnsutils")

@@ -44,10 +44,10 @@ int run_desktop(StartupParts parts) {
             return std::unexpected(window.error());  // no toast identity without the window
         }
         // A click on a notification brings the game forward.
-        facility.on_click([weak = shell.weak()] {
+        facility.on_click([weak = shell.weak()](std::string activation_token) {
             if (auto alive = weak.lock()) {
                 if (auto main = alive->window(kWindowLabel)) {
-                    main->request_focus();
+                    main->request_focus(std::move(activation_token));
                 }
             }
         });

@@ -1,6 +1,9 @@
 ; The Windows installer of Dovrenna, built with NSIS 3 (Debian's makensis) by make-installer.sh:
 ;   makensis -DVERSION=1.0.0 -DPROGRAM_DIR=<folder with the .exe and notif-logo.png>
-;            -DICON=<icon.ico> -DOUTFILE=<setup.exe> installer.nsi
+;            -DICON=<icon.ico> -DWELCOME_BITMAP=<welcome.bmp> -DUNWELCOME_BITMAP=<unwelcome.bmp>
+;            -DOUTFILE=<setup.exe> installer.nsi
+; The two bitmaps (164x314, 24-bit) are the game's side pictures for the welcome and finish pages of
+; the installer and of the uninstaller, drawn at build time by desktop/icons/make-icons.py.
 ; A per-user install: no administrator rights, the program in %LOCALAPPDATA%\Programs\Dovrenna, a
 ; Start-menu shortcut (and a desktop one on request: the component, or /DESKTOP on the command line),
 ; and an entry in the current user's list of installed programs. /S installs without a window.
@@ -34,8 +37,13 @@ SetCompressor /SOLID lzma
 ; The running program holds this mutex (see the Windows backend's single instance).
 !define INSTANCE_MUTEX "Local\${IDENTIFIER}.single-instance"
 
+!ifndef WELCOME_BITMAP | UNWELCOME_BITMAP
+  !error "Name the side pictures: -DWELCOME_BITMAP=<welcome.bmp> -DUNWELCOME_BITMAP=<unwelcome.bmp>"
+!endif
+
 Name "${PRODUCT}"
 Caption "Instalator gry ${PRODUCT}"
+UninstallCaption "Deinstalator gry ${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 BrandingText "${PUBLISHER}"
@@ -50,18 +58,64 @@ VIAddVersionKey /LANG=1045 "LegalCopyright" "© ${PUBLISHER}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${UNWELCOME_BITMAP}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
-!define MUI_FINISHPAGE_RUN_TEXT "Uruchom grę ${PRODUCT}"
+!define MUI_ABORTWARNING_TEXT "Czy na pewno chcesz przerwać instalację gry ${PRODUCT}?"
+!define MUI_UNABORTWARNING
+!define MUI_UNABORTWARNING_TEXT "Czy na pewno chcesz przerwać odinstalowywanie gry ${PRODUCT}?"
 
+; The stock Polish texts put the bare product name where Polish declines a noun ("zainstalować
+; Dovrenna"); every page text that names the game is our own, with "gra" doing the declining. Texts
+; that name nothing (buttons, "Instalacja", "Zakończono instalację") stay NSIS's.
+!define MUI_WELCOMEPAGE_TITLE "Witamy w instalatorze gry ${PRODUCT}"
+!define MUI_WELCOMEPAGE_TEXT "Instalator pomoże Ci zainstalować grę ${PRODUCT} na tym komputerze. Nie są do tego potrzebne uprawnienia administratora.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
+
+!define MUI_PAGE_HEADER_TEXT "Wybierz, co zainstalować"
+!define MUI_PAGE_HEADER_SUBTEXT "Zaznacz elementy gry ${PRODUCT}, które chcesz zainstalować."
+!define MUI_COMPONENTSPAGE_TEXT_TOP "Zaznacz to, co chcesz zainstalować, i odznacz resztę. $_CLICK"
+!define MUI_COMPONENTSPAGE_TEXT_COMPLIST "Elementy do zainstalowania:"
+!define MUI_COMPONENTSPAGE_TEXT_DESCRIPTION_INFO "Wskaż element myszą, aby zobaczyć jego opis."
 !insertmacro MUI_PAGE_COMPONENTS
+
+!define MUI_PAGE_HEADER_TEXT "Wybierz miejsce instalacji"
+!define MUI_PAGE_HEADER_SUBTEXT "Wybierz folder, w którym ma zostać zainstalowana gra ${PRODUCT}."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Instalator zainstaluje grę ${PRODUCT} w podanym niżej folderze. Aby wybrać inny, kliknij przycisk 'Przeglądaj...'. $_CLICK"
 !insertmacro MUI_PAGE_DIRECTORY
+
+!define MUI_PAGE_HEADER_SUBTEXT "Proszę czekać, trwa instalacja gry ${PRODUCT}."
 !insertmacro MUI_PAGE_INSTFILES
+
+!define MUI_FINISHPAGE_TITLE "Gra ${PRODUCT} jest zainstalowana"
+!define MUI_FINISHPAGE_TEXT "Gra ${PRODUCT} została zainstalowana na tym komputerze. Znajdziesz ją w menu Start.$\r$\n$\r$\nKliknij przycisk 'Zakończ', aby zamknąć instalator."
+!define MUI_FINISHPAGE_TEXT_REBOOT "Aby dokończyć instalację gry ${PRODUCT}, trzeba ponownie uruchomić komputer. Czy chcesz zrobić to teraz?"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "&Uruchom grę ${PRODUCT}"
 !insertmacro MUI_PAGE_FINISH
+
+!define MUI_WELCOMEPAGE_TITLE "Odinstalowanie gry ${PRODUCT}"
+!define MUI_WELCOMEPAGE_TEXT "Deinstalator usunie grę ${PRODUCT} z tego komputera: program, jego skróty i wpis na liście zainstalowanych programów. Ustawienia gry i zapamiętane logowanie zostaną na komputerze na wypadek ponownej instalacji.$\r$\n$\r$\n$_CLICK"
+!insertmacro MUI_UNPAGE_WELCOME
+
+!define MUI_PAGE_HEADER_TEXT "Odinstaluj grę ${PRODUCT}"
+!define MUI_PAGE_HEADER_SUBTEXT "Usuń grę ${PRODUCT} z tego komputera."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Gra ${PRODUCT} zostanie odinstalowana z poniższego folderu. $_CLICK"
 !insertmacro MUI_UNPAGE_CONFIRM
+
+!define MUI_PAGE_HEADER_SUBTEXT "Proszę czekać, trwa odinstalowywanie gry ${PRODUCT}."
 !insertmacro MUI_UNPAGE_INSTFILES
+
+!define MUI_FINISHPAGE_TITLE "Gra ${PRODUCT} została odinstalowana"
+!define MUI_FINISHPAGE_TEXT "Gra ${PRODUCT} została usunięta z tego komputera.$\r$\n$\r$\nKliknij przycisk 'Zakończ', aby zamknąć deinstalator."
+!define MUI_FINISHPAGE_TEXT_REBOOT "Aby dokończyć odinstalowanie gry ${PRODUCT}, trzeba ponownie uruchomić komputer. Czy chcesz zrobić to teraz?"
+!insertmacro MUI_UNPAGE_FINISH
+
 !insertmacro MUI_LANGUAGE "Polish"
+
+; The folder browser's prompt is a language-file text of NSIS's own, which the directory page's
+; defines do not reach.
+LangString ^DirBrowseText ${LANG_POLISH} "Wybierz folder, w którym ma zostać zainstalowana gra ${PRODUCT}:"
 
 ; Files of a running program cannot be replaced or removed: the player closes the game first.
 !macro RequireProgramClosed

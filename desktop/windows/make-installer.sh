@@ -2,7 +2,8 @@
 # Builds the Windows installer from a Windows build's program folder:
 #   desktop/windows/make-installer.sh <program folder> <out dir>
 # The program folder holds dovrenna-desktop.exe and notif-logo.png (<build>/desktop). The installer is
-# <out dir>/Dovrenna-<version>-setup.exe, the version taken from desktop/kelto.conf.json.
+# <out dir>/Dovrenna-<version>-setup.exe, the version taken from desktop/kelto.conf.json. Needs makensis
+# (nsis), and python3-pil with fonts-dejavu-core for the side pictures.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source_dir="$(cd "$here/../.." && pwd)"
@@ -16,6 +17,11 @@ for file in dovrenna-desktop.exe notif-logo.png; do
   [[ -f "$program_dir/$file" ]] || { echo "make-installer: $program_dir/$file is missing" >&2; exit 1; }
 done
 out="$out_dir/Dovrenna-$version-setup.exe"
+# The side pictures of the welcome and finish pages are drawn for each build by the icons' generator.
+pictures="$(mktemp -d)"
+trap 'rm -rf "$pictures"' EXIT
+/usr/bin/python3 "$source_dir/desktop/icons/make-icons.py" --installer-bitmaps "$pictures"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPROGRAM_DIR="$program_dir" \
-  -DICON="$source_dir/desktop/icons/icon.ico" -DOUTFILE="$out" "$here/installer.nsi"
+  -DICON="$source_dir/desktop/icons/icon.ico" -DWELCOME_BITMAP="$pictures/welcome.bmp" \
+  -DUNWELCOME_BITMAP="$pictures/unwelcome.bmp" -DOUTFILE="$out" "$here/installer.nsi"
 echo "$out"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "kelto/config.hpp"
@@ -44,7 +45,9 @@ class Backend {
     virtual void post(std::function<void()> task) = 0;
     // UI thread only.
     virtual void evaluate_script(WindowId window, const std::string& script) = 0;
-    virtual void focus(WindowId window) = 0;
+    // `activation_token`: the desktop's permission to take the focus, handed over by whatever asked
+    // for it (a notification server, a later start of the program); empty when there is none.
+    virtual void focus(WindowId window, std::string_view activation_token) = 0;
 
     struct WindowState {
         std::string title;

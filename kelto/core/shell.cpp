@@ -64,9 +64,11 @@ void Window::evaluate_script(std::string script) const {
     });
 }
 
-void Window::request_focus() const {
+void Window::request_focus(std::string activation_token) const {
     auto* core = core_.get();
-    core->with_window_on_ui(label_, [core](detail::WindowId id) { core->backend().focus(id); });
+    core->with_window_on_ui(label_, [core, token = std::move(activation_token)](detail::WindowId id) {
+        core->backend().focus(id, token);
+    });
 }
 
 // --- ShellHandle ----------------------------------------------------------------------------------

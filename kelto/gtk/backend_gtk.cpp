@@ -2,6 +2,9 @@
 // any thread may call.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <map>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "activation_gtk.hpp"
 #include "asset_server.hpp"
 #include "backend.hpp"
 #include "browser_keys_gtk.hpp"
@@ -182,8 +186,7 @@ class GtkBackend final : public Backend {
         if (!session_bus_announced()) {
             return true;
         }
-        application_.reset(
-            g_application_new(config.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        application_ = gtk::make_single_instance_application(config.identity.identifier);
         GError* raw_error = nullptr;
         const bool registered = g_application_register(application_.get(), nullptr, &raw_error) != FALSE;
         const GErrorPtr error(raw_error);
@@ -196,7 +199,8 @@ class GtkBackend final : public Backend {
                 SignalConnection(application_.get(), "activate", G_CALLBACK(&GtkBackend::on_activate), this);
             return true;
         }
-        // Another instance runs: bring it forward, and make sure the call has left before we go.
+        // Another instance runs: bring it forward (with this start's activation token, which the
+        // application sends along), and make sure the call has left before we go.
         g_application_activate(application_.get());
         if (GDBusConnection* bus = g_application_get_dbus_connection(application_.get())) {
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
@@ -310,10 +314,10 @@ class GtkBackend final : public Backend {
         }
     }
 
-    void focus(WindowId window) override {
+    void focus(WindowId window, std::string_view activation_token) override {
         assert_ui_thread();
         if (auto it = windows_.find(window); it != windows_.end()) {
-            gtk_window_present(GTK_WINDOW(it->second->window));
+            gtk::present_window(GTK_WINDOW(it->second->window), activation_token);
         }
     }
 
@@ -486,11 +490,13 @@ class GtkBackend final : public Backend {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const gchar* uri = webkit_uri_request_get_uri(request);
         const std::string_view url = uri != nullptr ? uri : "";
+        const std::string_view referrer = referrer_of(request);
         const Navigation navigation{.url = url,
                                     .query = query_of(url),
                                     .page_url = state->page_url,
-                                    .top_frame = started_by_top_document(view, request),
-                                    .redirect = webkit_navigation_action_is_redirect(action) != FALSE};
+                                    .top_frame = started_by_top_document(view, referrer),
+                                    .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+                                    .referrer = referrer};
         if (state->navigation_hook(navigation)) {
             return FALSE;
         }
@@ -505,13 +511,17 @@ class GtkBackend final : public Backend {
     // document. A navigation counts as the top frame's own when that document is the one the top
     // frame shows now (fragments aside): a page inside a frame, of whatever origin, has its own
     // URL there. A missing Referer (a referrer policy that sends none) counts as not the top
-    // frame's: the check fails closed.
-    static bool started_by_top_document(WebKitWebView* view, WebKitURIRequest* request) {
+    // frame's: the check fails closed. A Referer cut down to an origin by the page's referrer
+    // policy is left to the navigation hook, which knows which origin it trusts.
+    static bool started_by_top_document(WebKitWebView* view, std::string_view referrer) {
+        const gchar* shown = webkit_web_view_get_uri(view);
+        return !referrer.empty() && shown != nullptr && without_fragment(referrer) == without_fragment(shown);
+    }
+
+    static std::string_view referrer_of(WebKitURIRequest* request) {
         SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
         const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-        const gchar* shown = webkit_web_view_get_uri(view);
-        return referer != nullptr && shown != nullptr && *referer != '\0' &&
-               without_fragment(referer) == without_fragment(shown);
+        return referer != nullptr ? referer : "";
     }
 
     // WebKitGTK reports a link clicked with the middle button or with Ctrl or Shift held as an
@@ -598,10 +608,15 @@ class GtkBackend final : public Backend {
     }
 
     // A later start of the program asked this one to come forward.
-    static void on_activate(GApplication* /*application*/, gpointer data) {
+    static void on_activate(GApplication* application, gpointer data) {
         auto* self = static_cast<GtkBackend*>(data);
+        bool wayland = false;
+#ifdef GDK_WINDOWING_WAYLAND
+        wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+#endif
+        const std::string token = gtk::take_activation_token(*application, wayland);
         for (const auto& [id, state] : self->windows_) {
-            gtk_window_present(GTK_WINDOW(state->window));
+            gtk::present_window(GTK_WINDOW(state->window), token);
         }
     }
 

@@ -331,7 +331,7 @@ class WinBackend final : public Backend {
         }
     }
 
-    void focus(WindowId window) override {
+    void focus(WindowId window, std::string_view /*activation_token*/) override {
         assert_ui_thread();
         auto it = windows_.find(window);
         if (it == windows_.end() || it->second->hwnd == nullptr) {

@@ -106,6 +106,39 @@ class NavigationSafety(unittest.TestCase):
         self.assertEqual(self.eval("location.href")["result"], harness.ORIGIN + "/")
         self.assertEqual(len(self.service.events("load", after=after)), 0)
 
+    def test_the_bridge_works_under_every_referrer_policy_the_service_may_send_but_none(self):
+        delivered = {}
+        for policy in ("unsafe-url", "no-referrer-when-downgrade", "same-origin", "origin", "strict-origin",
+                       "origin-when-cross-origin", "strict-origin-when-cross-origin", "no-referrer"):
+            # Not the service's root, so that an origin-only Referer differs from the page's URL.
+            after = self.service.last_seq()
+            self.service.command(navigate=harness.ORIGIN + "/?referrer_policy=" + policy)
+            self.service.wait_for_event("load", lambda e, p=policy: e["href"].endswith("=" + p), after=after)
+            self.service.command(navigate=harness.ORIGIN + "/__app_notify?t=" + policy)
+            try:
+                self.server.wait_until_titled(policy, timeout=5.0)
+                delivered[policy] = True
+            except AssertionError:
+                delivered[policy] = False
+        print("\nnotification delivered per referrer policy:", delivered)
+        self.assertEqual(delivered, {policy: policy != "no-referrer" for policy in delivered})
+        # Refused, not lost: the bridge answers the service's root page again afterwards.
+        after = self.service.last_seq()
+        self.service.command(navigate=harness.ORIGIN + "/")
+        self.service.wait_for_event("load", lambda e: e["href"] == harness.ORIGIN + "/", after=after)
+        self.notify_from_the_top_page("po")
+        self.assertNotIn("no-referrer", [call[4] for call in self.server.notify_calls()])
+
+    def test_a_foreign_frame_sending_its_full_url_as_referrer_cannot_use_the_bridge(self):
+        after = self.service.last_seq()
+        frame_url = (FOREIGN + "/foreign?referrer_policy=unsafe-url&to="
+                     + parameter(harness.ORIGIN + "/x?__app_notify&t=z-ramki"))
+        self.eval(f"const f = document.createElement('iframe'); f.src = {frame_url!r}; "
+                  "document.body.appendChild(f); 'frame'")
+        self.assertFalse(self.service.wait_for_event("foreign", after=after)["top"])
+        self.notify_from_the_top_page("po")
+        self.assert_nothing_started()
+
     def test_window_open_without_a_click_opens_nothing(self):
         self.eval("window.open('https://example.org/okno'); window.open('/inna-strona', '_blank'); 'opened'")
         self.notify_from_the_top_page("po")

@@ -46,7 +46,7 @@ class RecordingBackend final : public kelto::detail::Backend {
     void evaluate_script(kelto::detail::WindowId, const std::string& script) override {
         std::printf("script %s\n", script.c_str());
     }
-    void focus(kelto::detail::WindowId) override { std::printf("focus\n"); }
+    void focus(kelto::detail::WindowId, std::string_view) override { std::printf("focus\n"); }
     std::optional<WindowState> window_state(kelto::detail::WindowId) override { return std::nullopt; }
 
     void run_posted() {

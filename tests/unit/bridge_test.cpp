@@ -12,12 +12,13 @@ constexpr std::string_view kOrigin = "https://gra.example.pl";
 constexpr std::string_view kPage = "https://gra.example.pl/mapa";
 
 BridgeDecision decide(std::string_view url, std::string_view page = kPage, bool top_frame = true,
-                      bool redirect = false) {
+                      bool redirect = false, std::string_view referrer = {}) {
     const kelto::Navigation navigation{.url = url,
                                        .query = kelto::query_of(url),
                                        .page_url = page,
                                        .top_frame = top_frame,
-                                       .redirect = redirect};
+                                       .redirect = redirect,
+                                       .referrer = referrer};
     return dovrenna::decide_navigation(navigation, kOrigin);
 }
 
@@ -123,6 +124,39 @@ TEST(NavigationBridge, OnlyTheTopFramesOwnUnredirectedNavigationsUseTheBridge) {
         // Ordinary navigations proceed whatever their frame or redirect.
         EXPECT_EQ(decide("https://inne.example.com/forum", kPage, c.top_frame, c.redirect).action,
                   Action::proceed);
+    }
+}
+
+// Where the engine cannot vouch for the top frame, a Referer of the service origin stands for a
+// document of the service (what `Referrer-Policy: origin` or `strict-origin` leave of the page's URL).
+TEST(NavigationBridge, AReferrerOfTheServiceOriginStandsForTheServicesDocument) {
+    struct Case {
+        std::string_view referrer;
+        std::string_view page;
+        bool redirect;
+        Action notify;
+    };
+    const std::vector<Case> cases = {
+        {"https://gra.example.pl/", kPage, false, Action::notify},              // origin, strict-origin
+        {"https://gra.example.pl/mapa?x=1", kPage, false, Action::notify},      // same-origin frame
+        {"https://gra.example.pl", kPage, false, Action::notify},
+        {"", kPage, false, Action::cancel_only},                                // no-referrer fails closed
+        {"https://inne.example.com/", kPage, false, Action::cancel_only},       // a foreign frame
+        {"https://gra.example.pl.inne.example.com/", kPage, false, Action::cancel_only},
+        {"http://gra.example.pl/", kPage, false, Action::cancel_only},          // another scheme
+        {"https://gra.example.pl:8443/", kPage, false, Action::cancel_only},    // another port
+        {"not a url", kPage, false, Action::cancel_only},
+        {"https://gra.example.pl/", "https://inne.example.com/", false, Action::cancel_only},  // foreign page
+        {"https://gra.example.pl/", kPage, true, Action::cancel_only},          // still no redirects
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decide("https://gra.example.pl/__app_notify?t=x", c.page, false, c.redirect, c.referrer).action,
+                  c.notify)
+            << c.referrer << " " << c.page;
+        const Action sign_in = c.notify == Action::notify ? Action::sign_in : Action::cancel_only;
+        EXPECT_EQ(decide("https://gra.example.pl/__app_google", c.page, false, c.redirect, c.referrer).action,
+                  sign_in)
+            << c.referrer << " " << c.page;
     }
 }
 

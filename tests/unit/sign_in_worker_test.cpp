@@ -36,7 +36,7 @@ class RecordingBackend final : public kelto::detail::Backend {
     void evaluate_script(kelto::detail::WindowId, const std::string& script) override {
         scripts_.push_back(script);
     }
-    void focus(kelto::detail::WindowId) override {}
+    void focus(kelto::detail::WindowId, std::string_view) override {}
     std::optional<WindowState> window_state(kelto::detail::WindowId) override { return std::nullopt; }
 
     // Runs what was posted, on the calling thread, and returns the scripts evaluated so far.

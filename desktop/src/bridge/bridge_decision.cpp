@@ -29,6 +29,17 @@ bool on_service_origin(std::string_view page_url, std::string_view service_origi
     return page_origin && service && *page_origin == *service;
 }
 
+// Whether a document of the service started the navigation: the engine vouches for the top frame,
+// or the Referer names the service origin. A service that sends `Referrer-Policy: origin` or
+// `strict-origin` cuts every Referer down to its origin, which the engine can no longer match with
+// the page; a document of the service is trusted all the same (a frame of the service's own origin
+// could script the top page anyway), and a foreign frame's Referer always names its own origin. No
+// Referer at all (`no-referrer`) fails closed.
+bool started_on_service(const kelto::Navigation& navigation, std::string_view service_origin) {
+    return navigation.top_frame ||
+           (!navigation.referrer.empty() && on_service_origin(navigation.referrer, service_origin));
+}
+
 }  // namespace
 
 BridgeDecision decide_navigation(const kelto::Navigation& navigation, std::string_view service_origin) {
@@ -41,7 +52,7 @@ BridgeDecision decide_navigation(const kelto::Navigation& navigation, std::strin
     // Other sites can be shown in the window, in a frame of the service's page, or reached through a
     // link that redirects: none of them may raise notifications under the product's name or start
     // sign-ins that would hand them the token.
-    if (!navigation.top_frame || navigation.redirect ||
+    if (!started_on_service(navigation, service_origin) || navigation.redirect ||
         !on_service_origin(navigation.page_url, service_origin)) {
         return {BridgeDecision::Action::cancel_only, {}};
     }

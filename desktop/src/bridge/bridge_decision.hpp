@@ -27,9 +27,10 @@ struct BridgeDecision {
 // The notification request that a bridge URL's query describes.
 NotifyRequest notify_request_from_query(std::optional<std::string_view> query);
 
-// Decides what to do with a navigation of window `main`. Only the top frame's own navigations, not
-// reached by a redirect, while the page is on `service_origin`, may use the bridge; every other
-// navigation to a bridge URL is cancelled and nothing else happens.
+// Decides what to do with a navigation of window `main`. Only navigations started by a document of
+// `service_origin` (the top frame's own, or with a Referer of that origin), not reached by a
+// redirect, while the page is on `service_origin`, may use the bridge; every other navigation to a
+// bridge URL is cancelled and nothing else happens.
 BridgeDecision decide_navigation(const kelto::Navigation& navigation, std::string_view service_origin);
 
 // Whether a page's request for a new window opens `url` in the player's default browser: only from a

@@ -32,6 +32,10 @@ struct Navigation {
     bool top_frame = false;
     // Reached by a server redirect of an earlier navigation.
     bool redirect = false;
+    // The request's Referer, where the engine reports one (WebKitGTK); empty when none was sent or the
+    // engine tells the top frame's own navigations apart by itself (WebView2). How much of the
+    // starting document's URL it holds is up to that document's referrer policy.
+    std::string_view referrer;
 };
 
 // Called on the UI thread before each navigation the engine reports (the first load and redirects
@@ -61,7 +65,10 @@ class Window {
   public:
     const std::string& label() const { return label_; }
     void evaluate_script(std::string script) const;
-    void request_focus() const;
+    // Brings the window forward. `activation_token`: an activation token (Wayland's xdg-activation) or
+    // startup id (X11) that the desktop gave for this, without which a desktop may only flag the
+    // window; empty when there is none.
+    void request_focus(std::string activation_token = {}) const;
 
   private:
     friend class ShellHandle;

@@ -18,9 +18,10 @@ struct NotificationContent {
     std::string title;
     std::string body;
     std::string icon_path;  // empty: no icon
-    // Called on a thread of the platform (not the UI thread) when the player clicks the notification;
+    // Called on a thread of the platform (not the UI thread) when the player clicks the notification,
+    // with the activation token that the notification server gave with the click (empty when none);
     // may be empty.
-    std::function<void()> on_click;
+    std::function<void(std::string activation_token)> on_click;
 };
 
 class NotificationRuntime {

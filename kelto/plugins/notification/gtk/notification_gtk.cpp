@@ -118,16 +118,18 @@ class LibnotifyRuntime final : public NotificationRuntime {
             // The default action is the click on the notification itself; servers show no button
             // for it. The notification is kept until the server closes it, so that its click still
             // reaches us.
-            auto click = std::make_unique<std::function<void()>>(content.on_click);
+            // The server sends an activation token with the click (ActivationToken before
+            // ActionInvoked, Desktop Notifications 1.2), which libnotify hands out only inside the
+            // action's callback: without it, the desktop may refuse to bring the window forward.
+            using Click = std::function<void(std::string)>;
+            auto click = std::make_unique<Click>(content.on_click);
             notify_notification_add_action(
                 notification.get(), "default", content.app_name.c_str(),
-                [](NotifyNotification*, char*, gpointer data) {
-                    (*static_cast<std::function<void()>*>(data))();
+                [](NotifyNotification* clicked, char*, gpointer data) {
+                    const char* token = notify_notification_get_activation_token(clicked);
+                    (*static_cast<Click*>(data))(token != nullptr ? token : "");
                 },
-                click.release(),
-                [](gpointer data) {
-                    std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
-                });
+                click.release(), [](gpointer data) { std::unique_ptr<Click>(static_cast<Click*>(data)); });
             g_signal_connect(notification.get(), "closed", G_CALLBACK(&LibnotifyRuntime::on_closed), this);
         }
         if (notify_notification_show(notification.get(), nullptr) && content.on_click) {

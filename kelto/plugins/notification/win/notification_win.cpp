@@ -325,8 +325,13 @@ class ToastRuntime final : public NotificationRuntime {
                 queue_.pop_front();
             }
             // A refused toast (no such class, notifications off) is dropped: nobody is told.
+            // A toast's Activated event carries no activation token.
+            std::function<void()> on_click;
+            if (next.on_click) {
+                on_click = [click = std::move(next.on_click)] { click({}); };
+            }
             const Result<void> outcome = entered ? show_toast(next.app_id, toast_xml(next.title, next.body),
-                                                              std::move(next.on_click), shown_)
+                                                              std::move(on_click), shown_)
                                                  : entered;
             if (observer_) {
                 observer_(outcome);

@@ -44,8 +44,10 @@ class NotificationFacility final : public Facility {
 
     std::string_view name() const override { return "notification"; }
     // Called when the player clicks a notification (not when it is dismissed), on the facility's own
-    // thread; it must not block. Set it before the first notification is shown.
-    void on_click(std::function<void()> callback) { on_click_ = std::move(callback); }
+    // thread, with the activation token that came with the click (empty when the platform gives
+    // none), which lets the window come forward; it must not block. Set it before the first
+    // notification is shown.
+    void on_click(std::function<void(std::string activation_token)> callback) { on_click_ = std::move(callback); }
     void attach(const ShellHandle& shell) override;
     Notification create() { return Notification(*this); }
 
@@ -55,7 +57,7 @@ class NotificationFacility final : public Facility {
 
     std::string icon_file_;
     std::string icon_path_;  // resolved beside the executable at attach()
-    std::function<void()> on_click_;
+    std::function<void(std::string activation_token)> on_click_;
     std::unique_ptr<NotificationRuntime> runtime_;
     const BuiltInConfig* config_ = nullptr;  // owned by the shell, which also owns this facility
 };
