@@ -250,8 +250,12 @@ class NotificationServer:
         return {str(summary): float(stamp) for summary, stamp in
                 self.connection.get_object(self.NAME, self.PATH).GetArrivals(dbus_interface=self.NAME)}
 
-    def click(self, notification_id):
-        """The player clicks notification `notification_id` (its default action)."""
+    def click(self, notification_id, activation_token=None):
+        """The player clicks notification `notification_id` (its default action). A server of the
+        Desktop Notifications spec 1.2 sends the activation token for the click first."""
+        if activation_token is not None:
+            self.mock.EmitSignal(self.NAME, "ActivationToken", "us",
+                                 [self.dbus.UInt32(notification_id), activation_token])
         self.mock.EmitSignal(self.NAME, "ActionInvoked", "us", [self.dbus.UInt32(notification_id), "default"])
 
     def refuse_notifications(self):

@@ -96,6 +96,29 @@ class Identity(unittest.TestCase):
         self.assertEqual(len(self.xserver.windows_titled(harness.TITLE)), 1)
         self.assertEqual(len(self.service.events("load")), loads)
 
+    # The desktop's permission to bring the window forward (an X11 startup id here; a Wayland
+    # compositor's xdg-activation token takes the same road) reaches window main.
+    def startup_id(self):
+        d = self.xserver.display
+        prop = self.window.get_full_property(d.intern_atom("_NET_STARTUP_ID"), 0)
+        return bytes(prop.value).decode() if prop is not None else None
+
+    def test_a_notification_click_hands_its_activation_token_to_the_window(self):
+        self.service.command(navigate=harness.ORIGIN + "/__app_notify?t=token")
+        self.server.wait_until_titled("token")
+        self.assertIsNone(self.startup_id())
+        self.server.click(1, activation_token="dovrenna-test-click_TIME4242")
+        harness.wait_until(lambda: self.startup_id() == "dovrenna-test-click_TIME4242",
+                           what="the click's token on the window")
+
+    def test_a_second_start_hands_its_startup_id_to_the_first_window(self):
+        for variable, token in (("DESKTOP_STARTUP_ID", "dovrenna-test-start_TIME77"),
+                                ("XDG_ACTIVATION_TOKEN", "dovrenna-test-activation")):
+            second = harness.Program(self.xserver, extra_env=dict(self.env, **{variable: token}))
+            self.addCleanup(second.kill)
+            self.assertEqual(second.wait(timeout=30), (0, "", ""))
+            harness.wait_until(lambda t=token: self.startup_id() == t, what=f"{variable} on the window")
+
 
 if __name__ == "__main__":
     unittest.main()
