@@ -20,6 +20,10 @@ Routes
   GET  /foreign?to=URL       a page that records {"kind": "foreign", ...} and then navigates itself to
                             URL; served on another host name (localhost) it stands for another site
                             in a frame or a window (?referrer_policy=P as for the game page)
+  GET  /download?name=F&size=N[&cut=1]
+                            a file to save: N bytes (default 1024, at most 16 MiB) of a text
+                            pattern as an attachment named F; with cut=1 the connection closes
+                            after half of them (a download that fails)
   GET  /favicon.ico, any path containing __app_notify / __app_google -> 204
   anything else             404
 Every incoming request is itself recorded as {"kind": "request", ...} before it is answered.
@@ -551,6 +555,7 @@ FOREIGN_PAGE = """<!DOCTYPE html>
 """
 
 PORT_RE = re.compile(r"[0-9]{1,5}")
+MAX_DOWNLOAD = 16 << 20
 
 
 # --------------------------------------------------------------------------- HTTP
@@ -664,6 +669,7 @@ class Handler(BaseHTTPRequestHandler):
             "/": (read_methods, self._page),
             "/app-login": (read_methods, self._login),
             "/set-cookies": (read_methods, self._set_cookies),
+            "/download": (read_methods, self._download),
             "/api/events": (read_methods, self._events),
             "/api/record": (("POST",), self._record),
             "/api/reset": (("POST",), self._reset),
@@ -707,6 +713,33 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if not self._head_only:
             self.wfile.write(b"ok\n")
+
+    def _download(self, method, query, body):
+        name = query.get("name", ["plik.txt"])[0]
+        raw = query.get("size", ["1024"])[0]
+        if not raw.isdigit() or int(raw) > MAX_DOWNLOAD:
+            return self._bad("bad size")
+        size = int(raw)
+        cut = query.get("cut", [""])[0] == "1"
+        self.server.events.add({"kind": "download", "name": name, "size": size, "cut": cut})
+        content = (b"Dovrenna " * (size // 9 + 1))[:size]
+        self.send_response(HTTPStatus.OK)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + quote(name, safe=""))
+        self.end_headers()
+        if self._head_only:
+            return
+        if not cut:
+            self.wfile.write(content)
+            return
+        # Half of it, then the connection ends before the rest.
+        self.wfile.write(content[:size // 2])
+        self.wfile.flush()
+        time.sleep(0.5)
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
 
     def _redirect(self, query):
         target = query.get("to", [""])[0]

@@ -18,6 +18,7 @@
 #include "backend.hpp"
 #include "browser_keys_gtk.hpp"
 #include "channel_scripts.hpp"
+#include "downloads_gtk.hpp"
 #include "geometry.hpp"
 #include "gl_renderer_gtk.hpp"
 #include "gobject_ptr.hpp"
@@ -222,6 +223,7 @@ class GtkBackend final : public Backend {
         gdk_set_program_class(config.identity.identifier.c_str());
         set_default_icon(config.default_window_icon);
         context_ = make_web_context(config.identity.identifier);
+        downloads_ = std::make_unique<gtk::Downloads>(context_.get());
         // The internal origin serves the built-in front-end. Registered secure and CORS-enabled so
         // that its pages are a secure context and can fetch their own files.
         assets_ = &config.assets;
@@ -624,6 +626,7 @@ class GtkBackend final : public Backend {
     GObjectPtr<GApplication> application_;            // held while this is the running instance
     SignalConnection activation_;
     GObjectPtr<WebKitWebContext> context_;
+    std::unique_ptr<gtk::Downloads> downloads_;  // watches context_'s downloads
     const BuiltInAssets* assets_ = nullptr;  // in the configuration, which outlives the backend's use
     WindowId last_id_ = 0;
     std::map<WindowId, std::unique_ptr<GtkWindowState>> windows_;
