@@ -1,7 +1,7 @@
 # The two commands:
 #   make run    the program against the bundled stand-in service (under Xvfb when there is no display)
 #   make test   installs what it needs, builds, and runs every test
-.PHONY: run test sanitizers fuzz windows package
+.PHONY: run test sanitizers fuzz windows package bench
 
 run:
 	scripts/install-deps.sh linux
@@ -12,6 +12,7 @@ run:
 # Sanitizer runs, short fuzz runs and the Windows build under Wine first; the full suite of the plain
 # build closes the run.
 test: sanitizers fuzz windows
+	scripts/install-deps.sh linux test wayland
 	cmake --preset test
 	cmake --build --preset test
 	ctest --preset test
@@ -47,3 +48,12 @@ package:
 	cmake --preset windows-release -DDOVRENNA_SERVICE_ORIGIN=$(PACKAGE_ORIGIN)
 	cmake --build --preset windows-release
 	desktop/windows/make-installer.sh build/windows-release/desktop build/package
+
+# Every benchmark in turn, against the test build (each installs what it needs first, as this does).
+# None may run while the tests do: they use the stand-in's port.
+BENCHMARKS = bench_startup bench_first_frame bench_notify bench_sign_in bench_soak
+bench:
+	scripts/install-deps.sh linux test bench
+	cmake --preset test
+	cmake --build --preset test
+	for benchmark in $(BENCHMARKS); do /usr/bin/python3 bench/$$benchmark.py || exit 1; done

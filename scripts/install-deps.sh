@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need. Idempotent: apt-get runs only
 # when something is missing, and then `apt-get update` runs once first.
-#   scripts/install-deps.sh [linux|test|fuzz|windows|package ...]
+#   scripts/install-deps.sh [linux|test|wayland|fuzz|windows|package|bench ...]
 set -euo pipefail
 
 declare -A groups=(
@@ -11,6 +11,9 @@ declare -A groups=(
           libnotify-bin dpkg-dev desktop-file-utils appstream lintian openbox"
   [package]="dpkg-dev desktop-file-utils appstream lintian"
   [fuzz]="clang-16 libclang-rt-16-dev"
+  [wayland]="weston"
+  [bench]="python3-pil python3-xlib python3-dbusmock dbus-x11 chromium libnotify-bin xvfb xauth g++ pkg-config
+           libwebkit2gtk-4.1-dev libnotify-dev"
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile nsis openbox"
 )
 

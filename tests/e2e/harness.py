@@ -114,6 +114,53 @@ class Xserver:
         self.process.wait(timeout=10)
 
 
+class Weston:
+    """A headless Weston (pixman renderer, no seat) on a private runtime folder: a Wayland desktop
+    without a display. `--debug` lets weston-screenshooter take pictures."""
+
+    def __init__(self, width=1920, height=1080):
+        self.runtime_dir = tempfile.mkdtemp(prefix="dovrenna-wayland-")
+        os.chmod(self.runtime_dir, 0o700)
+        self.socket = "wayland-test"
+        self.log = open(os.path.join(self.runtime_dir, "weston.log"), "w")
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--debug", "--idle-time=0",
+             f"--socket={self.socket}", f"--width={width}", f"--height={height}"],
+            env={**os.environ, "XDG_RUNTIME_DIR": self.runtime_dir}, stdin=subprocess.DEVNULL,
+            stdout=self.log, stderr=subprocess.STDOUT)
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime_dir, self.socket)), what="Weston's socket")
+
+    def env(self):
+        """What a client of this compositor runs with (and no X display)."""
+        return {"WAYLAND_DISPLAY": self.socket, "XDG_RUNTIME_DIR": self.runtime_dir, "GDK_BACKEND": "wayland"}
+
+    def screenshot(self, name):
+        """A picture of the whole output, saved as test artifact `name`."""
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["weston-screenshooter"], cwd=folder, env={**os.environ, **self.env()}, check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            [taken] = os.listdir(folder)
+            os.makedirs(ARTIFACTS, exist_ok=True)
+            path = os.path.join(ARTIFACTS, name)
+            shutil.move(os.path.join(folder, taken), path)
+        return path
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.log.close()
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+
+def colour_share(path, rgb, fuzz=2):
+    """The share of the picture's pixels within `fuzz` per cent of colour `rgb`, 0 to 1."""
+    colour = "srgb(%d,%d,%d)" % rgb
+    return float(subprocess.run(["/usr/bin/convert", path, "-alpha", "off", "-fuzz", f"{fuzz}%", "-fill", "black",
+                                 "+opaque", colour, "-fill", "white", "-opaque", colour, "-colorspace", "Gray",
+                                 "-format", "%[fx:mean]", "info:"],
+                                check=True, capture_output=True, text=True).stdout)
+
+
 class StandInService:
     """The bundled stand-in service on the port the test build's origin names."""
 
