@@ -171,11 +171,18 @@ void apply_geometry(GtkWindow* window, const WindowDescription& description) {
     const std::int64_t scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
     // GTK measures in logical pixels; do the arithmetic in device pixels as the placement rule says,
     // then convert back. The frame is not known before the window manager maps the window, so the
-    // frame-less size stands in for it.
+    // frame-less size stands in for it. On a screen too small for the window (a 1366 x 768 laptop)
+    // it is shrunk to the work area, so that neither its title bar nor the bottom of the game is out
+    // of reach.
     const Rect work_device{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
-    const Point origin =
-        centered_origin(work_device, description.inner.width * scale, description.inner.height * scale);
-    gtk_window_move(window, static_cast<int>(origin.x / scale), static_cast<int>(origin.y / scale));
+    const Size minimum = description.min_inner
+                             ? Size{description.min_inner->width * scale, description.min_inner->height * scale}
+                             : Size{};
+    const Frame frame = fitted_frame(
+        work_device, Size{description.inner.width * scale, description.inner.height * scale}, minimum);
+    gtk_window_set_default_size(window, static_cast<int>(frame.size.width / scale),
+                                static_cast<int>(frame.size.height / scale));
+    gtk_window_move(window, static_cast<int>(frame.origin.x / scale), static_cast<int>(frame.origin.y / scale));
 }
 
 class GtkBackend final : public Backend {

@@ -119,11 +119,20 @@ Placement place_window(const WindowDescription& description) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (description.centered && GetMonitorInfoW(primary, &monitor) != FALSE) {
+        // On a screen too small for the window (a 1366 x 768 laptop) the frame is shrunk to the work
+        // area, never below the minimum, so that its title bar and the bottom of the game stay in reach.
         const Rect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right - monitor.rcWork.left,
                         monitor.rcWork.bottom - monitor.rcWork.top};
-        const Point origin = centered_origin(work, placement.size.cx, placement.size.cy);
-        placement.x = static_cast<int>(origin.x);
-        placement.y = static_cast<int>(origin.y);
+        SIZE minimum{};
+        if (description.min_inner) {
+            minimum = win::framed_size(win::to_device(description.min_inner->width, dpi),
+                                       win::to_device(description.min_inner->height, dpi), placement.style, 0, dpi);
+        }
+        const Frame frame =
+            fitted_frame(work, Size{placement.size.cx, placement.size.cy}, Size{minimum.cx, minimum.cy});
+        placement.x = static_cast<int>(frame.origin.x);
+        placement.y = static_cast<int>(frame.origin.y);
+        placement.size = SIZE{static_cast<LONG>(frame.size.width), static_cast<LONG>(frame.size.height)};
     }
     return placement;
 }

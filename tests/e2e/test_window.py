@@ -61,5 +61,30 @@ class MainWindow(unittest.TestCase):
         self.assertEqual(code, 0, err)
 
 
+class SmallScreens(unittest.TestCase):
+    """Laptop screens smaller than the window: the whole window stays on screen, title bar included.
+    Without a window manager the program's own placement is what the player gets, as on Windows."""
+
+    def test_the_window_fits_the_work_area(self):
+        service = harness.StandInService()
+        self.addCleanup(service.stop)
+        for (width, height), work, expected in (
+                ((1366, 768), (0, 0, 1366, 728), (0, 0, 1366, 728)),  # a 40-pixel panel at the bottom
+                ((1280, 720), (0, 0, 1280, 720), (0, 0, 1280, 720)),
+                ((1920, 1080), (0, 0, 1920, 1040), ((1920 - 1366) // 2, (1040 - 860) // 2, 1366, 860))):
+            with self.subTest(screen=f"{width}x{height}"):
+                xserver = harness.Xserver(width, height)
+                self.addCleanup(xserver.stop)
+                xserver.claim_work_area(*work)
+                program = harness.Program(xserver)
+                self.addCleanup(program.kill)
+                [window] = harness.wait_until(lambda x=xserver: x.windows_titled(harness.TITLE), what="the window")
+                geometry = harness.wait_until(lambda w=window: (lambda g: g if g.height > 1 else None)(
+                    w.get_geometry()), what="the window's size")
+                position = window.translate_coords(xserver.display.screen().root, 0, 0)
+                self.assertEqual((-position.x, -position.y, geometry.width, geometry.height), expected)
+                program.kill()
+
+
 if __name__ == "__main__":
     unittest.main()
