@@ -48,6 +48,8 @@ class Backend {
     // `activation_token`: the desktop's permission to take the focus, handed over by whatever asked
     // for it (a notification server, a later start of the program); empty when there is none.
     virtual void focus(WindowId window, std::string_view activation_token) = 0;
+    // Any thread: opens `url` in the default browser, from whichever thread the platform wants it.
+    virtual void open_in_default_browser(std::string url) = 0;
 
     struct WindowState {
         std::string title;

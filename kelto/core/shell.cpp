@@ -82,6 +82,10 @@ std::optional<Window> ShellHandle::window(std::string_view label) const {
     return Window(core_, std::string(label));
 }
 
+void ShellHandle::open_in_default_browser(std::string url) const {
+    core_->backend().open_in_default_browser(std::move(url));
+}
+
 const BuiltInConfig& ShellHandle::config() const {
     return core_->config();
 }

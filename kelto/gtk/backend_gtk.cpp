@@ -15,6 +15,7 @@
 
 #include "activation_gtk.hpp"
 #include "asset_server.hpp"
+#include "browser_launch_gtk.hpp"
 #include "backend.hpp"
 #include "browser_keys_gtk.hpp"
 #include "channel_scripts.hpp"
@@ -321,6 +322,11 @@ class GtkBackend final : public Backend {
                                                 static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                                 nullptr, nullptr);
         }
+    }
+
+    // Launched from the UI thread, where the display's launch context may be used.
+    void open_in_default_browser(std::string url) override {
+        post([url = std::move(url)] { gtk::launch_default_browser(url); });
     }
 
     void focus(WindowId window, std::string_view activation_token) override {

@@ -21,6 +21,7 @@
 #include "dialog.hpp"
 #include "dpi.hpp"
 #include "gdi_handle.hpp"
+#include "kelto/process.hpp"
 #include "geometry.hpp"
 #include "webview2_host.hpp"
 #include "webview2_runtime.hpp"
@@ -340,6 +341,9 @@ class WinBackend final : public Backend {
         }
     }
 
+    // The calling thread (a sign-in worker) runs cmd itself: nothing of it needs the UI thread.
+    void open_in_default_browser(std::string url) override { kelto::open_in_default_browser(url); }
+
     void focus(WindowId window, std::string_view /*activation_token*/) override {
         assert_ui_thread();
         auto it = windows_.find(window);
@@ -568,7 +572,7 @@ class WinBackend final : public Backend {
                 ids.push_back(id);
             }
             for (WindowId id : ids) {
-                focus(id);
+                focus(id, {});
             }
         });
     }
@@ -701,3 +705,10 @@ std::unique_ptr<Backend> make_backend() {
 }
 
 }  // namespace kelto::detail
+
+namespace kelto {
+
+// WebView2 chooses its renderer itself: nothing to set.
+void prepare_engine_environment() {}
+
+}  // namespace kelto

@@ -365,12 +365,13 @@ class DefaultBrowser:
                     f'exec /usr/bin/chromium {" ".join(self.CHROMIUM_FLAGS)} --user-data-dir="{profile}" '
                     f'--dump-dom "$1" > "{self.root}/dom.html" 2>/dev/null\n')
         else:
-            body = f'echo "$1" >> "{self.log}"\n'
+            # Also what the desktop gave it: its startup notification and its environment.
+            body = f'echo "$1" >> "{self.log}"\nenv >> "{self.root}/environments.txt"\necho >> "{self.root}/environments.txt"\n'
         with open(script, "w") as out:
             out.write("#!/bin/sh\n" + body)
         os.chmod(script, 0o755)
         with open(os.path.join(applications, "test-browser.desktop"), "w") as out:
-            out.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+            out.write("[Desktop Entry]\nType=Application\nName=Test browser\nStartupNotify=true\n"
                       f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
 
     @staticmethod
@@ -399,6 +400,16 @@ class DefaultBrowser:
                 return log.read().split()
         except FileNotFoundError:
             return []
+
+    def environments(self):
+        """The stub's environment at each start, as dictionaries."""
+        try:
+            with open(os.path.join(self.root, "environments.txt"), encoding="utf-8", errors="replace") as text:
+                blocks = text.read().split("\n\n")
+        except FileNotFoundError:
+            return []
+        return [dict(line.split("=", 1) for line in block.splitlines() if "=" in line)
+                for block in blocks if block.strip()]
 
     def dom(self):
         try:

@@ -1,7 +1,9 @@
 """The Linux edition as the desktop meets it: a browser profile of its own that keeps the player signed
 in, one identity (window class, notifications, desktop file), and one running instance."""
 
+import configparser
 import os
+import shlex
 import shutil
 import tempfile
 import unittest
@@ -118,6 +120,30 @@ class Identity(unittest.TestCase):
             self.addCleanup(second.kill)
             self.assertEqual(second.wait(timeout=30), (0, "", ""))
             harness.wait_until(lambda t=token: self.startup_id() == t, what=f"{variable} on the window")
+
+
+class GraphicsCompatibility(unittest.TestCase):
+    def test_the_desktop_action_starts_the_game_without_compositing(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(DESKTOP_FILE, encoding="utf-8")
+        self.assertEqual(entry["Desktop Entry"]["Actions"], "compatible-graphics;")
+        action = entry["Desktop Action compatible-graphics"]
+        self.assertEqual(action["Name"], "Tryb zgodności grafiki")
+        command = shlex.split(action["Exec"])
+        self.assertEqual(command[-1], "dovrenna-desktop")
+        # As the desktop runs it, with the program found where the package puts it on PATH.
+        desktop = harness.Desktop(self.addCleanup, browser_kind="none", program=False)
+        program = harness.Program(desktop.xserver, exe=shutil.which(command[0]),
+                                  args=[*command[1:-1], harness.EXE], extra_env=desktop.env)
+        self.addCleanup(program.kill)
+        desktop.service.wait_for_event("load")
+        harness.wait_until(lambda: desktop.xserver.windows_titled(harness.TITLE), what="the window")
+        with open(f"/proc/{program.process.pid}/environ", "rb") as environ:
+            variables = dict(item.split(b"=", 1) for item in environ.read().split(b"\0") if b"=" in item)
+        self.assertEqual(variables.get(b"WEBKIT_DISABLE_COMPOSITING_MODE"), b"1")
+        self.assertEqual(variables.get(b"WEBKIT_DISABLE_DMABUF_RENDERER"), b"1")
+        self.assertEqual(os.readlink(f"/proc/{program.process.pid}/exe"), os.path.realpath(harness.EXE))
 
 
 if __name__ == "__main__":

@@ -83,6 +83,18 @@ class WithChromium(SignInCase):
 
 
 class WithStubBrowser(SignInCase):
+    def test_the_browser_is_launched_as_the_desktop_launches_it(self):
+        port = self.start_sign_in()
+        harness.wait_until(self.browser.environments, what="the browser to be started")
+        self.assertEqual(self.browser.opened(), [LOGIN_PREFIX + str(port)])
+        [environment] = self.browser.environments()
+        # With a startup id from the display's launch context, so that the desktop may raise it...
+        self.assertTrue(environment.get("DESKTOP_STARTUP_ID"), environment)
+        # ...and without the variables that only the program's engine wants (the tests' programs run
+        # with compositing off).
+        self.assertNotIn("WEBKIT_DISABLE_COMPOSITING_MODE", environment)
+        self.assertNotIn("WEBKIT_DISABLE_DMABUF_RENDERER", environment)
+
     def test_other_requests_first_then_the_token(self):
         port = self.start_sign_in()
         harness.wait_until(self.browser.opened, what="the browser to be started")

@@ -47,6 +47,7 @@ class RecordingBackend final : public kelto::detail::Backend {
         std::printf("script %s\n", script.c_str());
     }
     void focus(kelto::detail::WindowId, std::string_view) override { std::printf("focus\n"); }
+    void open_in_default_browser(std::string url) override { kelto::open_in_default_browser(url); }
     std::optional<WindowState> window_state(kelto::detail::WindowId) override { return std::nullopt; }
 
     void run_posted() {

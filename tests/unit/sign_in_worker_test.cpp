@@ -37,6 +37,8 @@ class RecordingBackend final : public kelto::detail::Backend {
         scripts_.push_back(script);
     }
     void focus(kelto::detail::WindowId, std::string_view) override {}
+    void open_in_default_browser(std::string url) override { opened.push_back(std::move(url)); }
+    std::vector<std::string> opened;
     std::optional<WindowState> window_state(kelto::detail::WindowId) override { return std::nullopt; }
 
     // Runs what was posted, on the calling thread, and returns the scripts evaluated so far.

@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "kelto/process.hpp"
 #include "kelto/script.hpp"
 #include "kelto/url.hpp"
 #include "loopback_exchange.hpp"
@@ -170,7 +169,7 @@ void run_sign_in_worker(const kelto::ShellHandle& shell, const std::string& serv
     if (options.open_browser) {
         options.open_browser(url);
     } else {
-        kelto::open_in_default_browser(url);
+        shell.open_in_default_browser(url);
     }
     WaitingConnections connections(*port, options);
     const std::optional<std::string> token = wait_for_token(*listener, connections, options);

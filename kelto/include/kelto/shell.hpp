@@ -59,6 +59,10 @@ struct LogicalSize {
 
 class ShellHandle;
 
+// Settings of the engine that depend on this machine (environment variables). Call it first in main,
+// before any thread starts: setting the environment is not safe while other threads may read it.
+void prepare_engine_environment();
+
 // A window found by its label. Cheap to copy and usable from any thread: requests are queued for
 // the UI thread and never block the caller; they are dropped if the window is gone by then.
 class Window {
@@ -106,6 +110,11 @@ class ShellHandle {
   public:
     std::optional<Window> window(std::string_view label) const;
     const BuiltInConfig& config() const;
+    // Opens `url` in the user's default browser as the desktop's own launcher would, so that the
+    // browser may come to the front (Linux: from the UI thread, with the display's launch context,
+    // which gives it an activation token or startup id, and without the engine-only variables of
+    // this process). Any thread; returns at once, and a failure is silent.
+    void open_in_default_browser(std::string url) const;
 
     template <class T>
     T* facility() const {
