@@ -8,16 +8,16 @@
 namespace kelto::gtk {
 namespace {
 
-enum class Command { none, reload, zoom_in, zoom_out, zoom_reset, fullscreen, leave_fullscreen };
+enum class Command { none, reload, zoom_in, zoom_out, zoom_reset, fullscreen };
 
+// Esc is not among them: it belongs to the page, as in browsers, also in F11's full screen; in a
+// page's own full screen (requestFullscreen) the engine takes it and tells the page it has left.
 Command command_for(guint keyval, bool control) {
     switch (keyval) {
         case GDK_KEY_F5:
             return Command::reload;
         case GDK_KEY_F11:
             return Command::fullscreen;
-        case GDK_KEY_Escape:
-            return Command::leave_fullscreen;
         default:
             break;
     }
@@ -45,17 +45,37 @@ Command command_for(guint keyval, bool control) {
     }
 }
 
-// The key as the first keyboard layout reads it: with a layout without Latin letters active, Ctrl+R
-// still means reload, as it does in browsers.
-guint first_layout_keyval(const GdkEventKey* event) {
-    guint keyval = 0;
+// Latin-1 keyvals are the Latin letters, digits and signs that shortcuts are named by.
+bool is_latin(guint keyval) {
+    return keyval >= 0x20 && keyval <= 0xFF;
+}
+
+// The key as the first Latin keyboard layout reads it: with a layout without Latin letters active
+// (a "ua,pl" list with Ukrainian on), Ctrl+R still means reload, as it does in browsers. None when no
+// layout has a Latin key there.
+guint latin_layout_keyval(const GdkEventKey* event) {
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
-    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
-                                            static_cast<GdkModifierType>(event->state), 0, &keyval, nullptr,
-                                            nullptr, nullptr)) {
-        return keyval;
+    GdkKeymapKey* keys = nullptr;
+    guint* keyvals = nullptr;
+    gint count = 0;
+    gint layouts = 0;
+    if (gdk_keymap_get_entries_for_keycode(keymap, event->hardware_keycode, &keys, &keyvals, &count)) {
+        for (gint i = 0; i < count; ++i) {
+            layouts = std::max(layouts, keys[i].group + 1);
+        }
+        g_free(keys);
+        g_free(keyvals);
     }
-    return event->keyval;
+    for (gint group = 0; group < layouts; ++group) {
+        guint keyval = 0;
+        if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                                static_cast<GdkModifierType>(event->state), group, &keyval,
+                                                nullptr, nullptr, nullptr) &&
+            is_latin(keyval)) {
+            return keyval;
+        }
+    }
+    return GDK_KEY_VoidSymbol;
 }
 
 // What the context menu keeps: editing, spelling and link entries.
@@ -92,8 +112,15 @@ BrowserKeys::BrowserKeys(GtkWindow* window, WebKitWebView* view) : window_(windo
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
 #endif
     connections_.emplace_back(window, "key-press-event", G_CALLBACK(&BrowserKeys::on_key), this);
+    connections_.emplace_back(window, "key-release-event", G_CALLBACK(&BrowserKeys::on_key_release), this);
+    connections_.emplace_back(window, "focus-out-event", G_CALLBACK(&BrowserKeys::on_focus_out), this);
     connections_.emplace_back(window, "window-state-event", G_CALLBACK(&BrowserKeys::on_window_state), this);
-    connections_.emplace_back(view, "scroll-event", G_CALLBACK(&BrowserKeys::on_scroll), this);
+    // On the window, not the web view: the web view hands a wheel event to the page first and passes
+    // it up to its parent only when the page has not handled it (no preventDefault()), so that a map
+    // that zooms on Ctrl+wheel keeps the wheel.
+    connections_.emplace_back(window, "scroll-event", G_CALLBACK(&BrowserKeys::on_scroll), this);
+    connections_.emplace_back(view, "enter-fullscreen", G_CALLBACK(&BrowserKeys::on_page_fullscreen), this);
+    connections_.emplace_back(view, "leave-fullscreen", G_CALLBACK(&BrowserKeys::on_page_fullscreen_left), this);
     connections_.emplace_back(view, "context-menu", G_CALLBACK(&BrowserKeys::on_context_menu), this);
 }
 
@@ -108,8 +135,14 @@ gboolean BrowserKeys::on_key(GtkWidget* /*window*/, GdkEventKey* event, gpointer
     auto* self = static_cast<BrowserKeys*>(data);
     const bool control = (event->state & GDK_CONTROL_MASK) != 0;
     Command command = command_for(event->keyval, control);
-    if (command == Command::none && control) {
-        command = command_for(first_layout_keyval(event), control);
+    if (command == Command::none && control && !is_latin(event->keyval)) {
+        command = command_for(latin_layout_keyval(event), control);
+    }
+    // A held key repeats its presses without releases between them (GDK asks X for detectable
+    // auto-repeat; Wayland's repeat is made by GTK): one reload, one full-screen toggle per press.
+    const bool repeated = !self->held_.insert(event->hardware_keycode).second;
+    if (repeated && (command == Command::reload || command == Command::fullscreen)) {
+        return TRUE;
     }
     switch (command) {
         case Command::reload:
@@ -125,17 +158,15 @@ gboolean BrowserKeys::on_key(GtkWidget* /*window*/, GdkEventKey* event, gpointer
             self->zoom(0);
             return TRUE;
         case Command::fullscreen:
-            if (self->fullscreen_) {
+            if (self->page_fullscreen_) {
+                // The page's own full screen ends as the page's Esc would end it, and the page hears it.
+                webkit_web_view_evaluate_javascript(self->view_, "document.exitFullscreen(); 0", -1, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr);
+            } else if (self->fullscreen_) {
                 gtk_window_unfullscreen(self->window_);
             } else {
                 gtk_window_fullscreen(self->window_);
             }
-            return TRUE;
-        case Command::leave_fullscreen:
-            if (!self->fullscreen_) {
-                return FALSE;  // Esc belongs to the page
-            }
-            gtk_window_unfullscreen(self->window_);
             return TRUE;
         case Command::none:
             return FALSE;
@@ -143,7 +174,29 @@ gboolean BrowserKeys::on_key(GtkWidget* /*window*/, GdkEventKey* event, gpointer
     return FALSE;
 }
 
-gboolean BrowserKeys::on_scroll(GtkWidget* /*view*/, GdkEventScroll* event, gpointer data) {
+gboolean BrowserKeys::on_key_release(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) {
+    static_cast<BrowserKeys*>(data)->held_.erase(event->hardware_keycode);
+    return FALSE;
+}
+
+// Keys released while another window had the focus are never reported.
+gboolean BrowserKeys::on_focus_out(GtkWidget* /*window*/, GdkEventFocus* /*event*/, gpointer data) {
+    static_cast<BrowserKeys*>(data)->held_.clear();
+    return FALSE;
+}
+
+// The engine's default handlers (run after these) make the window full screen and back.
+gboolean BrowserKeys::on_page_fullscreen(WebKitWebView* /*view*/, gpointer data) {
+    static_cast<BrowserKeys*>(data)->page_fullscreen_ = true;
+    return FALSE;
+}
+
+gboolean BrowserKeys::on_page_fullscreen_left(WebKitWebView* /*view*/, gpointer data) {
+    static_cast<BrowserKeys*>(data)->page_fullscreen_ = false;
+    return FALSE;
+}
+
+gboolean BrowserKeys::on_scroll(GtkWidget* /*window*/, GdkEventScroll* event, gpointer data) {
     auto* self = static_cast<BrowserKeys*>(data);
     if ((event->state & GDK_CONTROL_MASK) == 0) {
         return FALSE;

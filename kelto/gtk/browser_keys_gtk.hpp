@@ -1,11 +1,13 @@
 // The keys players expect of a browser window: F5 and Ctrl+R reload; Ctrl+plus, Ctrl+minus, Ctrl+0 and
-// Ctrl+wheel zoom; F11 toggles full screen and Esc leaves it. The context menu keeps only the editing
-// and link entries; developer tools only in debug builds.
+// Ctrl+wheel (when the page leaves it) zoom; F11 toggles full screen (and ends a page's own); Esc is
+// the page's. The context menu keeps only the editing and link entries; developer tools only in debug
+// builds.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <set>
 #include <vector>
 
 #include "gobject_ptr.hpp"
@@ -20,7 +22,11 @@ class BrowserKeys {
 
   private:
     static gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer data);
-    static gboolean on_scroll(GtkWidget* view, GdkEventScroll* event, gpointer data);
+    static gboolean on_key_release(GtkWidget* window, GdkEventKey* event, gpointer data);
+    static gboolean on_focus_out(GtkWidget* window, GdkEventFocus* event, gpointer data);
+    static gboolean on_scroll(GtkWidget* window, GdkEventScroll* event, gpointer data);
+    static gboolean on_page_fullscreen(WebKitWebView* view, gpointer data);
+    static gboolean on_page_fullscreen_left(WebKitWebView* view, gpointer data);
     static gboolean on_window_state(GtkWidget* window, GdkEventWindowState* event, gpointer data);
     static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                     WebKitHitTestResult* hit, gpointer data);
@@ -29,6 +35,8 @@ class BrowserKeys {
     GtkWindow* window_;  // owns `view_` and, through its state, this object
     WebKitWebView* view_;
     bool fullscreen_ = false;
+    bool page_fullscreen_ = false;  // the page asked for it (requestFullscreen)
+    std::set<guint16> held_;        // hardware keys pressed and not yet released
     double scroll_ = 0;  // smooth-scroll distance not yet turned into zoom steps
     std::vector<SignalConnection> connections_;
 };

@@ -3,6 +3,7 @@ after a crash, the keys players press, and a click on a notification bringing th
 
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -116,8 +117,71 @@ class Keys(WithTheGame):
         self.key("F11")
         harness.wait_until(is_fullscreen, what="full screen")
         harness.wait_until(lambda: float(self.eval("innerWidth")) == 1920.0, what="the page to fill the screen")
+        # In F11's full screen Esc is the page's, as in browsers; F11 leaves it.
+        self.eval("window.__keys = []; addEventListener('keydown', e => __keys.push(e.key)); 'listening'")
         self.key("Escape")
+        harness.wait_until(lambda: self.eval("__keys.join()") == "Escape", what="the page to get Esc")
+        self.assertTrue(is_fullscreen())
+        self.key("F11")
         harness.wait_until(lambda: not is_fullscreen(), what="full screen to end")
+
+    def is_fullscreen(self):
+        d = self.xserver.display
+        prop = self.window.get_full_property(d.intern_atom("_NET_WM_STATE"), X.AnyPropertyType)
+        return prop is not None and d.intern_atom("_NET_WM_STATE_FULLSCREEN") in prop.value
+
+    def test_the_pages_own_full_screen_ends_with_esc_and_the_page_learns_it(self):
+        self.eval("const b = document.createElement('button'); b.textContent = 'pełny ekran';"
+                  "b.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;z-index:99999';"
+                  "b.onclick = () => document.documentElement.requestFullscreen(); document.body.appendChild(b);"
+                  "window.__changes = 0; document.addEventListener('fullscreenchange', () => __changes++); 'ready'")
+        harness.click(self.xserver, self.window, 50, 50)
+        harness.wait_until(lambda: self.eval("document.fullscreenElement !== null"), what="the page's full screen")
+        harness.wait_until(self.is_fullscreen, what="the window in full screen")
+        self.key("Escape")
+        harness.wait_until(lambda: self.eval("document.fullscreenElement === null"), what="the page to leave it")
+        harness.wait_until(lambda: not self.is_fullscreen(), what="the window to leave full screen")
+        harness.wait_until(lambda: self.eval("__changes") == "2", what="the page to hear both changes")
+
+    def test_a_held_key_acts_once(self):
+        # A held key: presses without a release between them, as the keyboard repeats it, slow enough
+        # that each would have been acted on.
+        env = {"DISPLAY": self.xserver.name}
+        loads = self.loads()
+        self.focus_main()
+        harness.xdotool(env, "keydown", "F5", "sleep", "1", "keydown", "F5", "sleep", "1", "keydown", "F5", "keyup", "F5")
+        harness.wait_until(lambda: self.loads() > loads, what="a reload by F5")
+        time.sleep(2)  # a second reload, had there been one, would have loaded by now
+        self.assertEqual(self.loads(), loads + 1)
+        self.focus_main()
+        harness.xdotool(env, "keydown", "F11", "sleep", "1", "keydown", "F11", "sleep", "1", "keyup", "F11")
+        harness.wait_until(self.is_fullscreen, what="full screen")
+        time.sleep(1)  # a second toggle would have ended it
+        self.assertTrue(self.is_fullscreen())
+
+    def test_ctrl_wheel_goes_to_the_page_first(self):
+        width = float(self.eval("innerWidth"))
+        wheel = lambda: harness.xdotool({"DISPLAY": self.xserver.name}, "mousemove", "--window", str(self.window.id),
+                                        "300", "300", "keydown", "ctrl", "click", "4", "keyup", "ctrl")
+        # A map that zooms on Ctrl+wheel keeps it: the view does not zoom.
+        self.eval("window.__wheels = 0; addEventListener('wheel', e => { if (e.ctrlKey) { e.preventDefault();"
+                  " __wheels++; } }, {passive: false}); 'listening'")
+        wheel()
+        harness.wait_until(lambda: int(self.eval("__wheels")) >= 1, what="the page's wheel handler")
+        time.sleep(0.5)
+        self.assertEqual(float(self.eval("innerWidth")), width)
+        # A page that leaves it: the view zooms.
+        self.eval("location.reload(); 'reloading'")
+        harness.wait_until(lambda: self.eval("typeof __wheels") == "undefined", what="the page without the handler")
+        wheel()
+        harness.wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom by Ctrl+wheel")
+
+    def test_shortcuts_with_a_layout_without_latin_letters_first(self):
+        subprocess.run(["setxkbmap", "-display", self.xserver.name, "-layout", "ua,pl"], check=True)
+        loads = self.loads()
+        # The key that reads "к" in the Ukrainian layout is R in the Polish one.
+        self.key("ctrl+Cyrillic_ka")
+        harness.wait_until(lambda: self.loads() > loads, what="a reload by Ctrl+R read in the Polish layout")
 
 
 class NotificationClicks(WithTheGame):
