@@ -9,12 +9,13 @@ declare -A groups=(
            libssl-dev libpng-dev nlohmann-json3-dev xvfb xauth x11-utils xdotool imagemagick curl dbus python3"
   [test]="googletest libgtest-dev openssl nodejs python3-xlib python3-dbusmock dbus-x11 chromium
           libnotify-bin dpkg-dev desktop-file-utils appstream lintian openbox"
-  [package]="dpkg-dev desktop-file-utils appstream lintian"
+  [package]="dpkg-dev desktop-file-utils appstream lintian python3-pil fonts-dejavu-core"
   [fuzz]="clang-16 libclang-rt-16-dev"
   [wayland]="weston"
   [bench]="python3-pil python3-xlib python3-dbusmock dbus-x11 chromium libnotify-bin xvfb xauth g++ pkg-config
            libwebkit2gtk-4.1-dev libnotify-dev"
-  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile nsis openbox"
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile nsis openbox
+             python3-pil fonts-dejavu-core"
 )
 
 wanted=()

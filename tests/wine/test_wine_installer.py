@@ -3,17 +3,25 @@ the program and its icon in %LOCALAPPDATA%\\Programs\\Dovrenna, a Start-menu sho
 program's AppUserModelID set through the shell's property store) and the entry in the user's list of
 installed programs; the installed program starts against the stand-in runtime and ends with 0 when
 closed; a silent uninstall takes everything away, the toast identity included, and leaves only the web
-profile. A desktop shortcut comes on request."""
+profile. A desktop shortcut comes on request. Run as a player runs it, the installer's welcome and finish
+pages show the game's own side picture (the one make-icons.py draws), every page names the game in
+declined Polish, and the player can decline starting the game at the end."""
 
 import getpass
 import os
+import re
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
-from wine_harness import (FAKE_WEBVIEW2_DLL, PREFIX, TOAST_KEY, GuiTestCase, reg_delete_key, reg_query,
-                          wait_until, windows_path, wine, wine_env)
+from PIL import Image, ImageChops, ImageStat
+from Xlib import X
+
+from wine_harness import (ARTIFACTS, FAKE_WEBVIEW2_DLL, PREFIX, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,
+                          GuiTestCase, reg_add, reg_delete_key, reg_query, wait_until, windows_path, wine, wine_env)
 
 INSTALLER = os.environ.get("DOVRENNA_INSTALLER", "")
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
@@ -25,6 +33,93 @@ PROFILE = os.path.join(LOCAL, "pl.kestrelgames.dovrenna")
 START_MENU_LINK = os.path.join(USER_DIR, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
                                "Dovrenna.lnk")
 DESKTOP_LINK = os.path.join(USER_DIR, "Desktop", "Dovrenna.lnk")
+MAKE_ICONS = os.path.join(SOURCE_DIR, "desktop", "icons", "make-icons.py")
+CAPTION = "Instalator gry Dovrenna"
+# Wine's trace of its window calls: every control that a page creates, and every text set on one.
+TRACED_TEXT = re.compile(r'(?:WIN_CreateWindowEx|set_window_text) L"((?:[^"\\]|\\.)*)"')
+TRACE_ESCAPE = re.compile(r"\\([0-9a-fA-F]{4}|.)")
+# The forms of "gra" that carry the game's name, which Polish leaves undeclined after them.
+DECLINED_GAME = ("gra", "gry", "grę", "grą", "grze")
+
+
+def traced_texts(path):
+    """The window texts that Wine's +win trace in `path` shows, decoded, in order, each once."""
+    def unescape(match):
+        code = match.group(1)
+        return chr(int(code, 16)) if len(code) == 4 else {"n": "\n", "r": "\r", "t": "\t"}.get(code, code)
+
+    with open(path, encoding="utf-8", errors="replace") as trace:
+        found = [TRACE_ESCAPE.sub(unescape, m.group(1)) for m in TRACED_TEXT.finditer(trace.read())]
+    return list(dict.fromkeys(found))
+
+
+def undeclined_names(texts):
+    """Texts that put "Dovrenna" anywhere but after a form of "gra" (paths aside)."""
+    bad = []
+    for text in texts:
+        if "\\" in text:
+            continue
+        for match in re.finditer(r"(\S*)\s*\bDovrenna\b", text):
+            if match.group(1).lower() not in DECLINED_GAME:
+                bad.append(text)
+                break
+    return bad
+
+
+def captioned(xserver, caption):
+    """Viewable windows titled `caption` (NSIS adds a space to it on inner pages)."""
+    d = xserver.display
+    net_wm_name = d.intern_atom("_NET_WM_NAME")
+    found = []
+    for window in d.screen().root.query_tree().children:
+        try:
+            prop = window.get_full_property(net_wm_name, 0)
+            if (prop is not None and bytes(prop.value).decode("utf-8", "replace").strip() == caption
+                    and window.get_attributes().map_state == X.IsViewable):
+                found.append(window)
+        except Exception:  # a window that went meanwhile
+            continue
+    return found
+
+
+def press(xserver, window, key):
+    subprocess.run(["xdotool", "key", "--window", str(window.id), key], env={**os.environ, "DISPLAY": xserver.name},
+                   check=True, stderr=subprocess.DEVNULL)
+
+
+def side_picture_difference(shot, picture):
+    """Where the dark picture on the left of a welcome or finish page ends (width, height), and its mean
+    difference per channel (0-255) from `picture`, scaled to the same size."""
+    def dark(x, y):
+        return max(shot.getpixel((x, y))) < 90
+
+    height = 0
+    while height < shot.height and dark(3, height):
+        height += 1
+    if height < picture.height // 2:
+        return (None, height), 255.0
+    row = height * 9 // 10
+    width = 0
+    while width < shot.width and dark(width, row):
+        width += 1
+    if width < picture.width // 2:
+        return (width, height), 255.0
+    strip = shot.crop((0, 0, width, height)).resize(picture.size, Image.BILINEAR)
+    return (width, height), sum(ImageStat.Stat(ImageChops.difference(strip, picture)).mean) / 3
+
+
+def game_processes():
+    """Running instances of the installed game (Wine shows a process's Windows command line)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                text = cmdline.read().decode("utf-8", "replace").lower()
+        except OSError:
+            continue
+        if "\\programs\\dovrenna\\dovrenna-desktop.exe" in text:
+            found.append(int(entry))
+    return found
 
 
 class Installer(GuiTestCase, unittest.TestCase):
@@ -123,6 +218,88 @@ class Installer(GuiTestCase, unittest.TestCase):
         self.assertTrue(os.path.isfile(START_MENU_LINK))
         self.uninstall()
         self.assertFalse(os.path.exists(DESKTOP_LINK))
+        self.assertFalse(os.path.exists(START_MENU_LINK))
+
+    def assert_side_picture(self, window, picture, name):
+        """Screenshots the page into the artifacts as `name` until its left strip is `picture`."""
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, name)
+        seen = {}
+
+        def shows_picture():
+            taken = subprocess.run(["/usr/bin/import", "-display", self.x.name, "-window", hex(window.id), path],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if taken.returncode != 0:
+                return False
+            with Image.open(path) as shot:
+                seen["strip"], seen["difference"] = side_picture_difference(shot.convert("RGB"), picture)
+            return seen["difference"] < 6
+
+        try:
+            wait_until(shows_picture, timeout=30, what=name)
+        except AssertionError:
+            self.fail(f"{name}: the page's left strip is not the game's picture: {seen}")
+
+    def test_the_interactive_installer_looks_like_the_game_and_speaks_polish(self):
+        # A runtime is registered, so that the notice about a missing one stays out of the way.
+        reg_add(WEBVIEW2_CLIENT_KEY, "pv", "131.0.2903.146")
+        self.addCleanup(reg_delete_key, WEBVIEW2_CLIENT_KEY)
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in game_processes()])
+        pictures = os.path.join(self.root, "pictures")
+        subprocess.run(["/usr/bin/python3", MAKE_ICONS, "--installer-bitmaps", pictures], check=True)
+        with Image.open(os.path.join(pictures, "welcome.bmp")) as bitmap:
+            welcome = bitmap.convert("RGB")
+
+        trace = os.path.join(self.root, "trace.txt")
+        with open(trace, "wb") as out:
+            process = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=out, env=wine_env(DISPLAY=self.x.name, WINEDEBUG="-all,+win"))
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        def page(text, timeout=60):
+            wait_until(lambda: text in traced_texts(trace), timeout=timeout, what=repr(text))
+
+        page("Witamy w instalatorze gry Dovrenna")
+        window = wait_until(lambda: captioned(self.x, CAPTION), what="the installer's window")[0]
+        self.assert_side_picture(window, welcome, "installer-welcome.png")
+
+        # Cancelling asks first, in our words; "No" carries on.
+        press(self.x, window, "Escape")
+        page("Czy na pewno chcesz przerwać instalację gry Dovrenna?")
+        question = wait_until(lambda: [w for w in captioned(self.x, CAPTION) if w.id != window.id],
+                              what="the question")[0]
+        press(self.x, question, "n")
+        wait_until(lambda: [w.id for w in captioned(self.x, CAPTION)] == [window.id], what="the question to close")
+
+        press(self.x, window, "Return")
+        page("Wybierz, co zainstalować")
+        press(self.x, window, "Return")
+        page("Wybierz miejsce instalacji")
+        press(self.x, window, "Return")
+        page("Gra Dovrenna jest zainstalowana", timeout=120)
+        page("&Uruchom grę Dovrenna")
+        self.assert_side_picture(window, welcome, "installer-finish.png")
+
+        # The finish page offers to start the game: the player unticks it (Alt+U) and finishes.
+        press(self.x, window, "alt+u")
+        press(self.x, window, "Return")
+        self.assertEqual(process.wait(timeout=60), 0)
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            self.assertEqual(game_processes(), [], "the game started although the player declined")
+            time.sleep(0.1)
+        self.assertEqual(sorted(os.listdir(INSTALL_DIR)), ["dovrenna-desktop.exe", "notif-logo.png", "uninstall.exe"])
+        self.assertTrue(os.path.isfile(START_MENU_LINK))
+
+        texts = traced_texts(trace)
+        for text in ("Instalator pomoże Ci zainstalować grę Dovrenna", "Zaznacz elementy gry Dovrenna",
+                     "Instalator zainstaluje grę Dovrenna", "Proszę czekać, trwa instalacja gry Dovrenna.",
+                     "Gra Dovrenna została zainstalowana"):
+            self.assertTrue(any(t.startswith(text) for t in texts), (text, texts))
+        self.assertEqual(undeclined_names(texts), [])
+        self.assertFalse([t for t in texts if "kreator" in t.lower()], "NSIS's own wizard sentences")
+
+        self.uninstall()
         self.assertFalse(os.path.exists(START_MENU_LINK))
 
 
