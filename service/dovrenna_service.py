@@ -13,6 +13,8 @@ Routes
   POST /api/record          JSON object -> event list (server adds "seq" and "server_t")
   GET  /api/events          {"events": [...]}   (optional ?after=<seq>, ?kind=<kind>)
   POST /api/reset           clears the event list (command ids keep counting)
+  POST /api/outage          {"status": 503, "count": 3}: the next `count` requests for the game page
+                            get a maintenance page with that 5xx status instead
   POST /api/command         {"navigate": url} or {"eval": js} -> {"id": n}
   GET  /api/command?after=K long poll: first command with id > K, or 204 on timeout
   GET  /set-cookies          sets "trwale=tak" (one day) and the session cookie "sesyjne=tak"
@@ -80,6 +82,26 @@ class EventLog:
     def clear(self):
         with self._lock:
             self._events.clear()
+
+
+class Outage:
+    """Maintenance answers still to give for the game page: (status, how many)."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._status, self._left = 0, 0
+
+    def start(self, status, count):
+        with self._lock:
+            self._status, self._left = status, count
+
+    def take(self):
+        """The status for this request of the game page, or None for the page itself."""
+        with self._lock:
+            if self._left <= 0:
+                return None
+            self._left -= 1
+            return self._status
 
 
 class CommandQueue:
@@ -533,6 +555,12 @@ document.getElementById("go").addEventListener("click", function () {
 </html>
 """
 
+MAINTENANCE_PAGE = """<!DOCTYPE html>
+<html lang="pl"><head><meta charset="utf-8"><title>Przerwa techniczna</title></head>
+<body style="background:#fff;color:#222;font-family:sans-serif"><h1>Przerwa techniczna</h1>
+<p>Dovrenna wróci za chwilę.</p></body></html>
+"""
+
 NOT_FOUND_PAGE = """<!DOCTYPE html>
 <html lang="pl"><head><meta charset="utf-8"><title>404 — Dovrenna</title>
 <style>body{margin:0;background:#070b12;color:#dce6f2;font:15px system-ui,sans-serif;display:flex;
@@ -673,6 +701,7 @@ class Handler(BaseHTTPRequestHandler):
             "/api/events": (read_methods, self._events),
             "/api/record": (("POST",), self._record),
             "/api/reset": (("POST",), self._reset),
+            "/api/outage": (("POST",), self._outage),
             "/api/command": (read_methods + ("POST",), self._command),
         }
         entry = routes.get(path)
@@ -700,6 +729,10 @@ class Handler(BaseHTTPRequestHandler):
                    {"Referrer-Policy": policy} if policy else None)
 
     def _page(self, method, query, body):
+        status = self.server.outage.take()
+        if status is not None:
+            self.server.events.add({"kind": "outage", "status": status})
+            return self._html(MAINTENANCE_PAGE, status)
         page = GAME_PAGE.replace("__CMD_BASE__", str(self.server.commands.last_id()))
         self._html_with_policy(query, page)
 
@@ -790,6 +823,14 @@ class Handler(BaseHTTPRequestHandler):
         seq = self.server.events.add(obj)
         self._json({"seq": seq})
 
+    def _outage(self, method, query, body):
+        obj = self._parse_object(body)
+        if (obj is None or set(obj) != {"status", "count"} or not isinstance(obj["status"], int)
+                or not isinstance(obj["count"], int) or not 500 <= obj["status"] <= 599 or obj["count"] < 0):
+            return self._bad('expected {"status": 5xx, "count": n}')
+        self.server.outage.start(obj["status"], obj["count"])
+        self._json({"ok": True})
+
     def _reset(self, method, query, body):
         self.server.events.clear()
         self._json({"ok": True})
@@ -827,6 +868,7 @@ class Server(ThreadingHTTPServer):
         self.options = options
         self.events = EventLog()
         self.commands = CommandQueue()
+        self.outage = Outage()
         super().__init__(address, Handler)
 
     def handle_error(self, request, client_address):

@@ -19,7 +19,7 @@ import tempfile
 import threading
 import time
 import unittest
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, quote, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "dovrenna_service.py")
@@ -235,6 +235,34 @@ class ServiceTest(unittest.TestCase):
         paths = [x["path"] for x in svc.events("request")]
         self.assertIn("/__app_notify?t=Nowe%20zlecenie&b=Kurier", paths)
         self.assertIn("/nie-ma", paths)
+
+    def test_referrer_policies_downloads_and_outages(self):
+        svc = self.start()
+        for target, policy in (("/?referrer_policy=origin", "origin"), ("/foreign?to=/x&referrer_policy=no-referrer",
+                                                                          "no-referrer"), ("/", None)):
+            status, headers, _ = svc.request("GET", target)
+            self.assertEqual((status, headers.get("Referrer-Policy")), (200, policy), target)
+        self.assertEqual(svc.request("GET", "/?referrer_policy=bogus")[0], 400)
+
+        status, headers, body = svc.request("GET", "/download?name=" + quote("../raport dnia.csv") + "&size=1000")
+        self.assertEqual((status, len(body)), (200, 1000))
+        self.assertEqual(headers["Content-Disposition"], "attachment; filename*=UTF-8''..%2Fraport%20dnia.csv")
+        self.assertEqual(svc.request("GET", "/download?size=x")[0], 400)
+        conn = http.client.HTTPConnection("127.0.0.1", svc.port, timeout=10)
+        conn.request("GET", "/download?name=a.bin&size=100000&cut=1")
+        answer = conn.getresponse()
+        self.assertEqual(answer.getheader("Content-Length"), "100000")
+        with self.assertRaises(http.client.IncompleteRead) as cut:
+            answer.read()
+        self.assertEqual(len(cut.exception.partial), 50000)
+        conn.close()
+
+        self.assertEqual(svc.json("POST", "/api/outage", {"status": 503, "count": 2}), (200, {"ok": True}))
+        answers = [svc.request("GET", "/")[0] for _ in range(3)]
+        self.assertEqual(answers, [503, 503, 200])
+        self.assertEqual([e["status"] for e in svc.events("outage")], [503, 503])
+        for bad in ({"status": 404, "count": 1}, {"status": 503}, {"status": "503", "count": 1}):
+            self.assertEqual(svc.json("POST", "/api/outage", bad)[0], 400, bad)
 
     def test_sigterm_exits_cleanly_and_quietly(self):
         svc = Service()

@@ -16,6 +16,13 @@ std::chrono::seconds retry_delay(int failures) {
     return std::chrono::seconds(std::min(seconds, kMaximum));
 }
 
+bool retries_server_answer(int status, bool retrying) {
+    if (status == 502 || status == 503 || status == 504) {
+        return true;
+    }
+    return retrying && status >= 500 && status <= 599;
+}
+
 bool CrashHistory::record(std::chrono::steady_clock::time_point now) {
     while (!ends_.empty() && now - ends_.front() >= kWindow) {
         ends_.pop_front();

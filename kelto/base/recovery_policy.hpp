@@ -13,6 +13,12 @@ namespace kelto {
 // 8 ... seconds, never more than a minute.
 std::chrono::seconds retry_delay(int failures);
 
+// Whether the top document's HTTP answer `status` is reloaded by itself, on retry_delay()'s back-off:
+// a gateway or maintenance answer (502, 503, 504) starts the retries, and they go on while the answer
+// is any 5xx (`retrying`: the previous answer was retried). Other answers, 4xx among them, are shown
+// as they are; 0 (no answer) is the offline page's.
+bool retries_server_answer(int status, bool retrying);
+
 // The web process's ends within the last five minutes. record() says whether the view should give up
 // reloading by itself: the third end within that time.
 class CrashHistory {

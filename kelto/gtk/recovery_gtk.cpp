@@ -58,17 +58,21 @@ void LoadRecovery::show_offline(const char* reason, const std::string& failing_u
     webkit_web_view_load_alternate_html(view_, html.c_str(), failing_uri.c_str(), failing_uri.c_str());
     cancel_retry();
     if (retry_by_itself) {
-        const auto delay = static_cast<guint>(retry_delay(failures_).count());
-        retry_source_ = g_timeout_add_seconds(
-            delay,
-            [](gpointer data) -> gboolean {
-                auto* self = static_cast<LoadRecovery*>(data);
-                self->retry_source_ = 0;
-                self->retry();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        schedule_retry(retry_delay(failures_));
     }
+}
+
+void LoadRecovery::schedule_retry(std::chrono::seconds delay) {
+    cancel_retry();
+    retry_source_ = g_timeout_add_seconds(
+        static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<LoadRecovery*>(data);
+            self->retry_source_ = 0;
+            self->retry();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void LoadRecovery::retry() {
@@ -129,9 +133,22 @@ void LoadRecovery::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent even
         return;
     }
     // A real page has arrived: the network is back.
-    self->failures_ = 0;
     self->offline_shown_ = false;
     self->cancel_retry();
+    // A gateway or maintenance answer stays shown as the service sent it, and is asked for again on
+    // the offline page's back-off until the service answers otherwise.
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(self->view_);
+    WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    const int status = response != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+    const gchar* uri = webkit_web_view_get_uri(self->view_);
+    if (uri == nullptr || !retries_server_answer(status, self->answer_retries_ > 0)) {
+        self->failures_ = 0;
+        self->answer_retries_ = 0;
+        return;
+    }
+    self->failing_uri_ = uri;
+    ++self->answer_retries_;
+    self->schedule_retry(retry_delay(self->answer_retries_));
 }
 
 void LoadRecovery::on_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,

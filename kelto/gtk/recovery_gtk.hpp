@@ -1,6 +1,6 @@
 // Keeps a window's web view from standing dead: a page of the program's own when its content cannot
-// be reached (retried by itself, and at once when the network comes back), and a reload when the web
-// process dies or stops responding.
+// be reached (retried by itself, and at once when the network comes back), a maintenance answer of the
+// service asked for again until it is gone, and a reload when the web process dies or stops responding.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -26,6 +26,7 @@ class LoadRecovery {
   private:
     void show_offline(const char* reason, const std::string& failing_uri, bool retry_by_itself);
     void retry();
+    void schedule_retry(std::chrono::seconds delay);
     void cancel_retry();
     void reload_after_crash();
 
@@ -42,6 +43,7 @@ class LoadRecovery {
     std::string offline_html_;
     std::string failing_uri_;
     int failures_ = 0;
+    int answer_retries_ = 0;  // gateway or maintenance answers in a row, each asked for again
     bool offline_shown_ = false;
     bool retry_by_itself_ = false;
     bool alternate_loading_ = false;  // the offline page itself is being loaded

@@ -194,6 +194,10 @@ class StandInService:
     def command(self, **command):
         return self._call("/api/command", command)["id"]
 
+    def outage(self, status, count):
+        """The next `count` requests for the game page get a maintenance answer with `status`."""
+        self._call("/api/outage", {"status": status, "count": count})
+
     def last_seq(self):
         # A marker record: everything recorded after it has a larger sequence number.
         return self._call("/api/record", {"kind": "mark"})["seq"]

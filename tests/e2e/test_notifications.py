@@ -62,8 +62,7 @@ class Notifications(unittest.TestCase):
         self.assertEqual(hints.get("desktop-entry"), APP_ID)
         self.assertIs(hints.get("suppress-sound"), True)
         self.assertEqual(hints.get("urgency"), 1)
-        self.assertGreater(timeout, 0)
-        self.assertLessEqual(timeout, 10000)
+        self.assertEqual(timeout, -1)  # the server's own time, so that a click in its history still counts
         # The bridge navigation was cancelled: the page did not load anew.
         self.assertEqual(len(self.service.events("load")), loads)
 

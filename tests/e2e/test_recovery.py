@@ -34,6 +34,38 @@ class Offline(unittest.TestCase):
         self.assertEqual(code, 0, err)
 
 
+class MaintenanceAnswers(unittest.TestCase):
+    def setUp(self):
+        desktop = harness.Desktop(self.addCleanup)
+        self.service = desktop.service
+
+    def page_requests(self, path, after):
+        return [e for e in self.service.events("request", after=after) if e["path"] == path
+                and not e["ua"].startswith("Python-urllib")]
+
+    def test_a_maintenance_answer_is_asked_for_again_until_the_game_is_back(self):
+        self.service.outage(503, 3)
+        after = self.service.last_seq()
+        self.service.command(navigate=harness.ORIGIN + "/")
+        self.service.wait_for_event("load", after=after, timeout=60)  # the fourth answer is the game's
+        requests = self.page_requests("/", after)
+        self.assertEqual(len(requests), 4)
+        gaps = [round((b["server_t"] - a["server_t"]) / 1000.0, 1) for a, b in zip(requests, requests[1:])]
+        print(f"\nretries of the maintenance answer after {gaps} s", file=sys.stderr)
+        for gap, wanted in zip(gaps, (2, 4, 8)):
+            self.assertGreaterEqual(gap, wanted - 0.5)
+            self.assertLess(gap, wanted + 3)
+        time.sleep(3)
+        self.assertEqual(len(self.page_requests("/", after)), 4)  # and no more once the game is back
+
+    def test_a_page_that_is_not_there_is_shown_as_it_is(self):
+        after = self.service.last_seq()
+        self.service.command(navigate=harness.ORIGIN + "/nie-ma")
+        harness.wait_until(lambda: self.page_requests("/nie-ma", after), what="the request")
+        time.sleep(4)  # a retry would have come after 2 s
+        self.assertEqual(len(self.page_requests("/nie-ma", after)), 1)
+
+
 class WithTheGame(unittest.TestCase):
     window_manager = False
     bus = False

@@ -16,9 +16,6 @@
 namespace kelto {
 namespace {
 
-// Shown for a few seconds: the server's own default can be "until dismissed" on some desktops.
-constexpr int kDisplayMilliseconds = 5000;
-
 // How many notifications with a click action are kept for their click. A server says when it closes
 // one (expired, dismissed, clicked), but not every server does, nor one that ends or is replaced:
 // kept without a bound, every notification stayed in memory for good (about 2.6 KB each, 26 MB after
@@ -113,7 +110,10 @@ class LibnotifyRuntime final : public NotificationRuntime {
                                      g_variant_new_string(content.app_id.c_str()));
         notify_notification_set_hint(notification.get(), "suppress-sound", g_variant_new_boolean(TRUE));
         notify_notification_set_urgency(notification.get(), NOTIFY_URGENCY_NORMAL);
-        notify_notification_set_timeout(notification.get(), kDisplayMilliseconds);
+        // The server's own time: KDE Plasma drops the click action of a notification whose asked-for
+        // time has run out, so that a click in its history would do nothing
+        // (https://specifications.freedesktop.org/notification-spec/latest/protocol.html, expire_timeout).
+        notify_notification_set_timeout(notification.get(), NOTIFY_EXPIRES_DEFAULT);
         if (content.on_click) {
             // The default action is the click on the notification itself; servers show no button
             // for it. The notification is kept until the server closes it, so that its click still
