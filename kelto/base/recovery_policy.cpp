@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kelto/script.hpp"
+#include "kelto/url.hpp"
 
 namespace kelto {
 
@@ -21,6 +22,12 @@ bool retries_server_answer(int status, bool retrying) {
         return true;
     }
     return retrying && status >= 500 && status <= 599;
+}
+
+bool back_is_the_players(std::string_view shown_url, std::string_view home_url) {
+    // A page without an origin of its own (a local file's) is away from home too.
+    const auto home = origin_of(home_url);
+    return home && !shown_url.empty() && origin_of(shown_url) != home;
 }
 
 bool CrashHistory::record(std::chrono::steady_clock::time_point now) {

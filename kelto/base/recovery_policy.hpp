@@ -38,6 +38,11 @@ class CrashHistory {
 // string literal that cannot end the script it stands in.
 std::string offline_page(std::string html, std::string_view reason, std::string_view retry_url);
 
+// Whether the browser's Back (Alt+Left, the mouse's back button) is the player's: only while the top
+// frame shows a page of another origin than `home_url`'s (a linked site that replaced the game),
+// where the window has no other way home; on the home origin's own pages those keys are the page's.
+bool back_is_the_players(std::string_view shown_url, std::string_view home_url);
+
 // The zoom level one step in (`direction` > 0) or out (< 0) from `current`, over the steps browsers
 // use (25 % to 500 %); `current` need not be one of them.
 double next_zoom_level(double current, int direction);

@@ -286,7 +286,8 @@ class GtkBackend final : public Backend {
             }
         }
         if (description.browser_keys) {
-            state->keys = std::make_unique<gtk::BrowserKeys>(GTK_WINDOW(window), state->web_view);
+            state->keys = std::make_unique<gtk::BrowserKeys>(GTK_WINDOW(window), state->web_view,
+                                                             description.content.text());
         }
 
         const WindowId id = state->id;
@@ -493,18 +494,25 @@ class GtkBackend final : public Backend {
             on_new_window(*state, decision);
             return TRUE;
         }
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !state->navigation_hook) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             return FALSE;  // the engine's default handling
         }
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const gchar* uri = webkit_uri_request_get_uri(request);
+        const std::string_view url = uri != nullptr ? uri : "";
+        if (shows_local_files(url)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (!state->navigation_hook) {
+            return FALSE;
+        }
         if (asks_for_new_window(action)) {
             on_new_window(*state, decision);
             return TRUE;
         }
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        const gchar* uri = webkit_uri_request_get_uri(request);
-        const std::string_view url = uri != nullptr ? uri : "";
         const std::string_view referrer = referrer_of(request);
         const Navigation navigation{.url = url,
                                     .query = query_of(url),
@@ -537,6 +545,13 @@ class GtkBackend final : public Backend {
         SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
         const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
         return referer != nullptr ? referer : "";
+    }
+
+    // A file dropped onto the window, and not taken by the page, makes the engine navigate to it: the
+    // game would be replaced by the file. No window of the shell shows local files, and web pages may
+    // not navigate to them anyway.
+    static bool shows_local_files(std::string_view url) {
+        return url.starts_with("file:");  // the engine writes schemes in lower case
     }
 
     // WebKitGTK reports a link clicked with the middle button or with Ctrl or Shift held as an

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "recovery_policy.hpp"
 
@@ -107,7 +108,8 @@ bool kept(WebKitContextMenuAction action) {
 
 }  // namespace
 
-BrowserKeys::BrowserKeys(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+BrowserKeys::BrowserKeys(GtkWindow* window, WebKitWebView* view, std::string home_url)
+    : window_(window), view_(view), home_url_(std::move(home_url)) {
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
 #endif
@@ -122,6 +124,8 @@ BrowserKeys::BrowserKeys(GtkWindow* window, WebKitWebView* view) : window_(windo
     connections_.emplace_back(view, "enter-fullscreen", G_CALLBACK(&BrowserKeys::on_page_fullscreen), this);
     connections_.emplace_back(view, "leave-fullscreen", G_CALLBACK(&BrowserKeys::on_page_fullscreen_left), this);
     connections_.emplace_back(view, "context-menu", G_CALLBACK(&BrowserKeys::on_context_menu), this);
+    // Before the web view's own handler, which hands every button to the page.
+    connections_.emplace_back(view, "button-press-event", G_CALLBACK(&BrowserKeys::on_button), this);
 }
 
 void BrowserKeys::zoom(int direction) {
@@ -141,6 +145,10 @@ gboolean BrowserKeys::on_key(GtkWidget* /*window*/, GdkEventKey* event, gpointer
     // A held key repeats its presses without releases between them (GDK asks X for detectable
     // auto-repeat; Wayland's repeat is made by GTK): one reload, one full-screen toggle per press.
     const bool repeated = !self->held_.insert(event->hardware_keycode).second;
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if ((event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left) && modifiers == GDK_MOD1_MASK) {
+        return self->go_back_home() ? TRUE : FALSE;
+    }
     if (repeated && (command == Command::reload || command == Command::fullscreen)) {
         return TRUE;
     }
@@ -172,6 +180,27 @@ gboolean BrowserKeys::on_key(GtkWidget* /*window*/, GdkEventKey* event, gpointer
             return FALSE;
     }
     return FALSE;
+}
+
+bool BrowserKeys::go_back_home() {
+    const gchar* shown = webkit_web_view_get_uri(view_);
+    if (shown == nullptr || !back_is_the_players(shown, home_url_)) {
+        return false;
+    }
+    if (webkit_web_view_can_go_back(view_)) {
+        webkit_web_view_go_back(view_);
+    } else {
+        webkit_web_view_load_uri(view_, home_url_.c_str());  // opened away from home with no history
+    }
+    return true;
+}
+
+// Button 8 is the mouse's back button (X11 and Wayland alike in GDK 3).
+gboolean BrowserKeys::on_button(GtkWidget* /*view*/, GdkEventButton* event, gpointer data) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != 8) {
+        return FALSE;
+    }
+    return static_cast<BrowserKeys*>(data)->go_back_home() ? TRUE : FALSE;
 }
 
 gboolean BrowserKeys::on_key_release(GtkWidget* /*window*/, GdkEventKey* event, gpointer data) {

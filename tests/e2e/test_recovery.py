@@ -2,9 +2,11 @@
 after a crash, the keys players press, and a click on a notification bringing the game forward."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -214,6 +216,74 @@ class Keys(WithTheGame):
         # The key that reads "к" in the Ukrainian layout is R in the Polish one.
         self.key("ctrl+Cyrillic_ka")
         harness.wait_until(lambda: self.loads() > loads, what="a reload by Ctrl+R read in the Polish layout")
+
+
+class AWayHome(WithTheGame):
+    FOREIGN = harness.ORIGIN.replace("127.0.0.1", "localhost")
+
+    def away(self):
+        """A same-window link to another site replaces the game."""
+        after = self.service.last_seq()
+        self.service.command(navigate=self.FOREIGN + "/set-cookies")
+        harness.wait_until(lambda: [e for e in self.service.events("request", after=after)
+                                    if e["path"] == "/set-cookies"], what="the other site")
+        time.sleep(0.5)
+        return after
+
+    def back_in_the_game(self):
+        # The game answers again (the engine may bring it back from its page cache, without a new load).
+        self.assertEqual(self.eval("location.href"), harness.ORIGIN + "/")
+
+    def test_alt_left_and_the_back_button_lead_home_from_another_site_only(self):
+        # On the game's own pages Alt+Left is the page's: it hears it, and nothing navigates.
+        self.eval("window.__keys = []; addEventListener('keydown', e => { if (e.key === 'ArrowLeft')"
+                  " __keys.push(e.altKey + e.key); }); 'ok'")
+        after = self.service.last_seq()
+        self.key("alt+Left")
+        harness.wait_until(lambda: self.eval("__keys.join()") == "trueArrowLeft", what="the page to get Alt+Left")
+        harness.xdotool({"DISPLAY": self.xserver.name}, "mousemove", "--window", str(self.window.id), "300", "300",
+                        "click", "8")
+        time.sleep(1)
+        self.assertEqual(self.service.events("load", after=after), [])
+        # From another site's page, both lead back to the game.
+        self.away()
+        self.key("alt+Left")
+        self.back_in_the_game()
+        self.away()
+        harness.xdotool({"DISPLAY": self.xserver.name}, "mousemove", "--window", str(self.window.id), "300", "300",
+                        "click", "8")
+        self.back_in_the_game()
+
+    def test_a_dropped_file_does_not_replace_the_game(self):
+        folder = tempfile.mkdtemp(prefix="dovrenna-drop-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        dropped = os.path.join(folder, "plik.txt")
+        with open(dropped, "w", encoding="utf-8") as out:
+            out.write("nie gra")
+        source = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "drag_source.py"), dropped],
+                                  env={**os.environ, "DISPLAY": self.xserver.name, "GDK_BACKEND": "x11"},
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(source.kill)
+        self.assertEqual(source.stdout.readline().strip(), "ready")
+        # The page sees the drag come in (and leaves the drop to the engine, as a page without a drop
+        # zone does).
+        self.eval("window.__drags = 0; addEventListener('dragenter', () => __drags++); 'ok'")
+        after = self.service.last_seq()
+        env = {"DISPLAY": self.xserver.name}
+        geometry = self.window.get_geometry()
+        position = self.window.translate_coords(self.xserver.display.screen().root, 0, 0)
+        target_x, target_y = -position.x + geometry.width // 2, -position.y + geometry.height // 2
+        harness.xdotool(env, "mousemove", "60", "60", "mousedown", "1")
+        for step in range(1, 11):
+            harness.xdotool(env, "mousemove", str(60 + (target_x - 60) * step // 10),
+                            str(60 + (target_y - 60) * step // 10))
+            time.sleep(0.1)
+        time.sleep(0.5)
+        harness.xdotool(env, "mouseup", "1")
+        harness.wait_until(lambda: int(self.eval("__drags")) >= 1, what="the drag over the page")
+        time.sleep(1)
+        self.assertEqual(self.eval("location.href"), harness.ORIGIN + "/")
+        self.assertEqual(self.service.events("load", after=after), [])
 
 
 class NotificationClicks(WithTheGame):

@@ -32,6 +32,22 @@ TEST(RecoveryPolicy, GatewayAndMaintenanceAnswersAreRetriedUntilTheServiceAnswer
     }
 }
 
+TEST(RecoveryPolicy, BackIsThePlayersOnlyAwayFromHome) {
+    constexpr std::string_view home = "https://gra.example.pl/";
+    const std::vector<std::pair<std::string_view, bool>> cases = {
+        {"https://gra.example.pl/", false},
+        {"https://gra.example.pl/mapa?x=1#y", false},
+        {"https://inne.example.com/forum", true},
+        {"http://gra.example.pl/", true},  // another scheme, another origin
+        {"https://gra.example.pl:8443/", true},
+        {"file:///home/gracz/plik.txt", true},
+        {"", false},  // nothing shown yet
+    };
+    for (const auto& [shown, players] : cases) {
+        EXPECT_EQ(kelto::back_is_the_players(shown, home), players) << shown;
+    }
+}
+
 TEST(RecoveryPolicy, TheThirdCrashWithinFiveMinutesGivesUp) {
     const auto start = std::chrono::steady_clock::time_point{} + 1h;
     kelto::CrashHistory spread;
