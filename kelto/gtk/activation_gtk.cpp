@@ -88,14 +88,15 @@ void kelto_application_class_init(KeltoApplicationClass* klass) {
 }  // namespace
 
 GObjectPtr<GApplication> make_single_instance_application(const std::string& identifier) {
-    return GObjectPtr<GApplication>(G_APPLICATION(g_object_new(kelto_application_get_type(), "application-id",
-                                                               identifier.c_str(), "flags",
-                                                               G_APPLICATION_DEFAULT_FLAGS, nullptr)));
+    return GObjectPtr<GApplication>(
+        G_APPLICATION(g_object_new(kelto_application_get_type(), "application-id", identifier.c_str(),
+                                   "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr)));
 }
 
 std::string take_activation_token(GApplication& application, bool wayland) {
     auto* self = as_kelto_application(&application);
-    std::string token(pick_activation_token(wayland, self->activation_token != nullptr ? self->activation_token : "",
+    std::string token(pick_activation_token(wayland,
+                                            self->activation_token != nullptr ? self->activation_token : "",
                                             self->startup_id != nullptr ? self->startup_id : ""));
     g_clear_pointer(&self->activation_token, g_free);
     g_clear_pointer(&self->startup_id, g_free);

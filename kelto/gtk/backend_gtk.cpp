@@ -15,9 +15,9 @@
 
 #include "activation_gtk.hpp"
 #include "asset_server.hpp"
-#include "browser_launch_gtk.hpp"
 #include "backend.hpp"
 #include "browser_keys_gtk.hpp"
+#include "browser_launch_gtk.hpp"
 #include "channel_scripts.hpp"
 #include "downloads_gtk.hpp"
 #include "geometry.hpp"
@@ -176,14 +176,15 @@ void apply_geometry(GtkWindow* window, const WindowDescription& description) {
     // it is shrunk to the work area, so that neither its title bar nor the bottom of the game is out
     // of reach.
     const Rect work_device{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
-    const Size minimum = description.min_inner
-                             ? Size{description.min_inner->width * scale, description.min_inner->height * scale}
-                             : Size{};
+    const Size minimum = description.min_inner ? Size{description.min_inner->width * scale,
+                                                      description.min_inner->height * scale}
+                                               : Size{};
     const Frame frame = fitted_frame(
         work_device, Size{description.inner.width * scale, description.inner.height * scale}, minimum);
     gtk_window_set_default_size(window, static_cast<int>(frame.size.width / scale),
                                 static_cast<int>(frame.size.height / scale));
-    gtk_window_move(window, static_cast<int>(frame.origin.x / scale), static_cast<int>(frame.origin.y / scale));
+    gtk_window_move(window, static_cast<int>(frame.origin.x / scale),
+                    static_cast<int>(frame.origin.y / scale));
 }
 
 class GtkBackend final : public Backend {
@@ -655,7 +656,7 @@ class GtkBackend final : public Backend {
     SignalConnection activation_;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<gtk::Downloads> downloads_;  // watches context_'s downloads
-    const BuiltInAssets* assets_ = nullptr;  // in the configuration, which outlives the backend's use
+    const BuiltInAssets* assets_ = nullptr;      // in the configuration, which outlives the backend's use
     WindowId last_id_ = 0;
     std::map<WindowId, std::unique_ptr<GtkWindowState>> windows_;
 };

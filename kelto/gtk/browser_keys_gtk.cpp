@@ -122,7 +122,8 @@ BrowserKeys::BrowserKeys(GtkWindow* window, WebKitWebView* view, std::string hom
     // that zooms on Ctrl+wheel keeps the wheel.
     connections_.emplace_back(window, "scroll-event", G_CALLBACK(&BrowserKeys::on_scroll), this);
     connections_.emplace_back(view, "enter-fullscreen", G_CALLBACK(&BrowserKeys::on_page_fullscreen), this);
-    connections_.emplace_back(view, "leave-fullscreen", G_CALLBACK(&BrowserKeys::on_page_fullscreen_left), this);
+    connections_.emplace_back(view, "leave-fullscreen", G_CALLBACK(&BrowserKeys::on_page_fullscreen_left),
+                              this);
     connections_.emplace_back(view, "context-menu", G_CALLBACK(&BrowserKeys::on_context_menu), this);
     // Before the web view's own handler, which hands every button to the page.
     connections_.emplace_back(view, "button-press-event", G_CALLBACK(&BrowserKeys::on_button), this);

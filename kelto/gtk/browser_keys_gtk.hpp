@@ -1,7 +1,7 @@
 // The keys players expect of a browser window: F5 and Ctrl+R reload; Ctrl+plus, Ctrl+minus, Ctrl+0 and
 // Ctrl+wheel (when the page leaves it) zoom; F11 toggles full screen (and ends a page's own); Esc is
-// the page's; Alt+Left and the mouse's back button go back from another site's page to the game. The context menu keeps only the editing and link entries; developer tools only in debug
-// builds.
+// the page's; Alt+Left and the mouse's back button go back from another site's page to the game. The context
+// menu keeps only the editing and link entries; developer tools only in debug builds.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -44,7 +44,7 @@ class BrowserKeys {
     bool fullscreen_ = false;
     bool page_fullscreen_ = false;  // the page asked for it (requestFullscreen)
     std::set<guint16> held_;        // hardware keys pressed and not yet released
-    double scroll_ = 0;  // smooth-scroll distance not yet turned into zoom steps
+    double scroll_ = 0;             // smooth-scroll distance not yet turned into zoom steps
     std::vector<SignalConnection> connections_;
 };
 

@@ -32,14 +32,16 @@ void Downloads::on_started(WebKitWebContext* /*context*/, WebKitDownload* downlo
 // a file of that name is there already. While a download runs, the engine keeps an empty file
 // under the final name and the data beside it ("<name>.wkdownload"), and removes both when the
 // download fails, so neither name is free for another download meanwhile.
-gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer /*data*/) {
+gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested_name,
+                                          gpointer /*data*/) {
     const std::string folder = download_folder();
     g_mkdir_with_parents(folder.c_str(), 0755);
     const auto taken = [&folder](const std::string& name) {
         const std::string path = folder + G_DIR_SEPARATOR_S + name;
         return exists(path) || exists(path + ".wkdownload");
     };
-    const auto name = unique_file_name(download_file_name(suggested_name != nullptr ? suggested_name : ""), taken);
+    const auto name =
+        unique_file_name(download_file_name(suggested_name != nullptr ? suggested_name : ""), taken);
     if (!name) {
         webkit_download_cancel(download);
         return TRUE;

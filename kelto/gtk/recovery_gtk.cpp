@@ -139,7 +139,8 @@ void LoadRecovery::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent even
     // the offline page's back-off until the service answers otherwise.
     WebKitWebResource* resource = webkit_web_view_get_main_resource(self->view_);
     WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
-    const int status = response != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+    const int status =
+        response != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
     const gchar* uri = webkit_web_view_get_uri(self->view_);
     if (uri == nullptr || !retries_server_answer(status, self->answer_retries_ > 0)) {
         self->failures_ = 0;

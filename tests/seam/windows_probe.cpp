@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     if (mode == "open-url" && argc > 2) {
         return kelto::open_in_default_browser(argv[2]) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: windows_probe [--no-console] toast-identity | sign-in <origin> | open-url <url>\n");
+    std::fprintf(stderr,
+                 "usage: windows_probe [--no-console] toast-identity | sign-in <origin> | open-url <url>\n");
     return 2;
 }

@@ -137,21 +137,22 @@ TEST(NavigationBridge, AReferrerOfTheServiceOriginStandsForTheServicesDocument) 
         Action notify;
     };
     const std::vector<Case> cases = {
-        {"https://gra.example.pl/", kPage, false, Action::notify},              // origin, strict-origin
-        {"https://gra.example.pl/mapa?x=1", kPage, false, Action::notify},      // same-origin frame
+        {"https://gra.example.pl/", kPage, false, Action::notify},          // origin, strict-origin
+        {"https://gra.example.pl/mapa?x=1", kPage, false, Action::notify},  // same-origin frame
         {"https://gra.example.pl", kPage, false, Action::notify},
-        {"", kPage, false, Action::cancel_only},                                // no-referrer fails closed
-        {"https://inne.example.com/", kPage, false, Action::cancel_only},       // a foreign frame
+        {"", kPage, false, Action::cancel_only},                           // no-referrer fails closed
+        {"https://inne.example.com/", kPage, false, Action::cancel_only},  // a foreign frame
         {"https://gra.example.pl.inne.example.com/", kPage, false, Action::cancel_only},
-        {"http://gra.example.pl/", kPage, false, Action::cancel_only},          // another scheme
-        {"https://gra.example.pl:8443/", kPage, false, Action::cancel_only},    // another port
+        {"http://gra.example.pl/", kPage, false, Action::cancel_only},        // another scheme
+        {"https://gra.example.pl:8443/", kPage, false, Action::cancel_only},  // another port
         {"not a url", kPage, false, Action::cancel_only},
         {"https://gra.example.pl/", "https://inne.example.com/", false, Action::cancel_only},  // foreign page
-        {"https://gra.example.pl/", kPage, true, Action::cancel_only},          // still no redirects
+        {"https://gra.example.pl/", kPage, true, Action::cancel_only},  // still no redirects
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decide("https://gra.example.pl/__app_notify?t=x", c.page, false, c.redirect, c.referrer).action,
-                  c.notify)
+        EXPECT_EQ(
+            decide("https://gra.example.pl/__app_notify?t=x", c.page, false, c.redirect, c.referrer).action,
+            c.notify)
             << c.referrer << " " << c.page;
         const Action sign_in = c.notify == Action::notify ? Action::sign_in : Action::cancel_only;
         EXPECT_EQ(decide("https://gra.example.pl/__app_google", c.page, false, c.redirect, c.referrer).action,

@@ -21,14 +21,16 @@ TEST(RecoveryPolicy, GatewayAndMaintenanceAnswersAreRetriedUntilTheServiceAnswer
         bool retried;
     };
     const std::vector<Case> cases = {
-        {502, false, true}, {503, false, true}, {504, false, true}, {503, true, true},
-        {500, false, false}, {500, true, true}, {599, true, true},    // a 5xx goes on retrying, never starts it
-        {200, true, false}, {404, false, false}, {429, true, false},  // the service answered: shown as it is
-        {301, false, false}, {0, false, false}, {0, true, false},    // no answer is the offline page's
+        {502, false, true},  {503, false, true},  {504, false, true}, {503, true, true},
+        {500, false, false}, {500, true, true},   {599, true, true},   // a 5xx goes on retrying, never starts
+                                                                       // it
+        {200, true, false},  {404, false, false}, {429, true, false},  // the service answered: shown as it is
+        {301, false, false}, {0, false, false},   {0, true, false},    // no answer is the offline page's
         {600, true, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(kelto::retries_server_answer(c.status, c.retrying), c.retried) << c.status << " " << c.retrying;
+        EXPECT_EQ(kelto::retries_server_answer(c.status, c.retrying), c.retried)
+            << c.status << " " << c.retrying;
     }
 }
 

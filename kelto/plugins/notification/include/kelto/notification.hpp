@@ -47,7 +47,9 @@ class NotificationFacility final : public Facility {
     // thread, with the activation token that came with the click (empty when the platform gives
     // none), which lets the window come forward; it must not block. Set it before the first
     // notification is shown.
-    void on_click(std::function<void(std::string activation_token)> callback) { on_click_ = std::move(callback); }
+    void on_click(std::function<void(std::string activation_token)> callback) {
+        on_click_ = std::move(callback);
+    }
     void attach(const ShellHandle& shell) override;
     Notification create() { return Notification(*this); }
 
