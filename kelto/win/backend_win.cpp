@@ -479,7 +479,8 @@ class WinBackend final : public Backend {
                 .crashes = &window.crashes,
                 .on_browser_gone = [this, id] { post([this, id] { replace_web_view(id); }); },
                 .window_key = std::move(window_key),
-                .active_in_background = description.active_in_background};
+                .active_in_background = description.active_in_background,
+                .content_origin = description.content.origin()};
     }
 
     // The browser process has ended, and every web view in it: the window gets a new environment and

@@ -144,6 +144,13 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;                // 3
     virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) = 0;  // 4
+    KELTO_PLACEHOLDER(5);                                                              // get_NavigationId
+};
+
+// Runtimes that report the top document's HTTP status, reached by QueryInterface from the
+// NavigationCompleted arguments.
+struct ICoreWebView2NavigationCompletedEventArgs2 : ICoreWebView2NavigationCompletedEventArgs {
+    virtual HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) = 0;  // 6
 };
 
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
@@ -213,6 +220,11 @@ struct ICoreWebView2Settings2 : ICoreWebView2Settings {
     virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR user_agent) = 0;  // 22
 };
 
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+    KELTO_PLACEHOLDER(23);  // get_AreBrowserAcceleratorKeysEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;  // 24
+};
+
 struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                         // 4
@@ -263,7 +275,7 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(37);
     KELTO_PLACEHOLDER(38);
     KELTO_PLACEHOLDER(39);
-    KELTO_PLACEHOLDER(40);
+    virtual HRESULT STDMETHODCALLTYPE GoBack() = 0;  // 40
     KELTO_PLACEHOLDER(41);
     KELTO_PLACEHOLDER(42);
     KELTO_PLACEHOLDER(43);  // Stop
@@ -400,6 +412,23 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;  // 25
 };
 
+// ICoreWebView2Controller4, reached by QueryInterface: Controller2 (26-27) and Controller3 (28-35)
+// come between it and ICoreWebView2Controller.
+struct ICoreWebView2Controller4 : ICoreWebView2Controller {
+    KELTO_PLACEHOLDER(26);
+    KELTO_PLACEHOLDER(27);
+    KELTO_PLACEHOLDER(28);
+    KELTO_PLACEHOLDER(29);
+    KELTO_PLACEHOLDER(30);
+    KELTO_PLACEHOLDER(31);
+    KELTO_PLACEHOLDER(32);
+    KELTO_PLACEHOLDER(33);
+    KELTO_PLACEHOLDER(34);
+    KELTO_PLACEHOLDER(35);
+    KELTO_PLACEHOLDER(36);                                                    // get_AllowExternalDrop
+    virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;  // 37
+};
+
 struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
@@ -431,6 +460,12 @@ inline constexpr GUID kIidSettings{
 // {ee9a0f68-f46c-4e32-ac23-ef8cac224d2a}
 inline constexpr GUID kIidSettings2{
     0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+// {fdb5ab74-af33-4854-84f0-0a631deb5eba}
+inline constexpr GUID kIidSettings3{
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+// {97d418d5-a426-4e49-a151-e1a10f327d9e}
+inline constexpr GUID kIidController4{
+    0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
 // {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
 inline constexpr GUID kIidNavigationStartingHandler{
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
@@ -477,6 +512,9 @@ inline constexpr GUID kIidNavigationCompletedHandler{
 // {30d68b7d-20d9-4752-a9ca-ec8448fbb5c1}
 inline constexpr GUID kIidNavigationCompletedArgs{
     0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+// {fdf8b738-ee1e-4db2-a329-8d7d7b74d792}
+inline constexpr GUID kIidNavigationCompletedArgs2{
+    0xfdf8b738, 0xee1e, 0x4db2, {0xa3, 0x29, 0x8d, 0x7d, 0x7b, 0x74, 0xd7, 0x92}};
 // {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
 inline constexpr GUID kIidProcessFailedHandler{
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};

@@ -588,8 +588,12 @@ struct WebViewHost::State {
     bool offline_shown = false;
     bool retry_by_itself = false;
     bool retry_pending = false;
+    // The last answer of the server was one that is loaded again by itself (a gateway or maintenance
+    // page, see retries_server_answer); `failing_url` is its address.
+    bool server_retrying = false;
 
     std::function<bool(UINT)> window_key;
+    std::string content_origin;
     // A browser key waits for the handler to return: calls out of the key's handler are refused
     // while the runtime waits for its answer.
     UINT pending_key = 0;
@@ -642,6 +646,31 @@ void show_offline_in(State& state, std::string_view reason, const std::string& u
     }
 }
 
+// The top document's HTTP status, 0 when there was no answer or the runtime cannot say (before
+// NavigationCompletedEventArgs2).
+int http_status_of(abi::ICoreWebView2NavigationCompletedEventArgs& args) {
+    ComPtr<abi::ICoreWebView2NavigationCompletedEventArgs2> newer;
+    int status = 0;
+    if (FAILED(args.QueryInterface(abi::kIidNavigationCompletedArgs2,
+                                   reinterpret_cast<void**>(newer.GetAddressOf()))) ||
+        !newer || FAILED(newer->get_HttpStatusCode(&status))) {
+        return 0;
+    }
+    return status;
+}
+
+// A gateway or maintenance answer stays shown, and the same address is loaded again after the
+// offline page's back-off.
+void retry_server_answer(State& state, const std::string& url) {
+    ++state.failures;
+    state.server_retrying = true;
+    state.offline_shown = false;
+    state.failing_url = url;
+    state.cancel_retry();
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(retry_delay(state.failures));
+    state.retry_pending = SetTimer(state.parent, kRetryTimer, static_cast<UINT>(delay.count()), nullptr) != 0;
+}
+
 HRESULT on_navigation_completed(State& state, abi::ICoreWebView2NavigationCompletedEventArgs* args) {
     BOOL success = FALSE;
     if (args == nullptr || FAILED(args->get_IsSuccess(&success))) {
@@ -651,10 +680,24 @@ HRESULT on_navigation_completed(State& state, abi::ICoreWebView2NavigationComple
         state.hooks.offline_loading = false;  // the offline page itself
         return S_OK;
     }
+    // The server answered: a 5xx that is retried keeps its page and is loaded again later; any other
+    // answer (a 4xx among them) is shown as it is and ends the retries.
+    if (const int answer = http_status_of(*args); answer != 0 && !state.hooks.started_url.empty()) {
+        if (retries_server_answer(answer, state.server_retrying)) {
+            retry_server_answer(state, state.hooks.started_url);
+            return S_OK;
+        }
+        state.failures = 0;
+        state.offline_shown = false;
+        state.server_retrying = false;
+        state.cancel_retry();
+        return S_OK;
+    }
     if (success != FALSE) {
         // Content has arrived: the network is back.
         state.failures = 0;
         state.offline_shown = false;
+        state.server_retrying = false;
         state.cancel_retry();
         return S_OK;
     }
@@ -702,8 +745,8 @@ HRESULT on_process_failed(State& state, abi::ICoreWebView2ProcessFailedEventArgs
 }
 
 // The keys of a browser window, taken from the page when pressed: F5 and Ctrl+R, Ctrl with plus,
-// minus or 0 (the main keys or the numpad's), F11, and Esc in full screen. Each is acted on once the
-// handler has returned (run_browser_key).
+// minus or 0 (the main keys or the numpad's), F11, Esc in full screen, and Alt+Left on another site's
+// page. Each is acted on once the handler has returned (run_browser_key).
 HRESULT on_accelerator_key(State& state, abi::ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
     abi::KeyEventKind kind = abi::key_up;
     UINT key = 0;
@@ -713,7 +756,11 @@ HRESULT on_accelerator_key(State& state, abi::ICoreWebView2AcceleratorKeyPressed
     }
     const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
-    const UINT action = browser_key_action(key, control, alt, state.window_key && state.window_key(0));
+    // The page's address is asked for only when it decides.
+    const bool foreign = key == VK_LEFT && alt && !control &&
+                         is_foreign_page(current_page(state.web_view.Get()), state.content_origin);
+    const UINT action =
+        browser_key_action(key, control, alt, state.window_key && state.window_key(0), foreign);
     if (action == 0 || SetTimer(state.parent, kKeyTimer, USER_TIMER_MINIMUM, nullptr) == 0) {
         return S_OK;
     }
@@ -737,6 +784,9 @@ void run_browser_key(State& state) {
             break;
         case VK_NUMPAD0:
             state.zoom(0);
+            break;
+        case VK_BROWSER_BACK:
+            state.web_view->GoBack();
             break;
         case VK_F11:
         case VK_ESCAPE:
@@ -854,8 +904,9 @@ Result<EventRegistration> add_browser_keys(abi::ICoreWebView2Controller& control
 }
 
 // Developer tools (and the menu's "Inspect") only in debug builds; no runtime error page where the
-// window has a page of its own for it.
-void apply_page_settings(abi::ICoreWebView2& web_view, bool own_error_page) {
+// window has a page of its own for it; none of the browser's own keys where the host handles the keys
+// (their AcceleratorKeyPressed events still come, runtimes before Settings3 keep them).
+void apply_page_settings(abi::ICoreWebView2& web_view, bool own_error_page, bool own_keys) {
     ComPtr<abi::ICoreWebView2Settings> settings;
     if (FAILED(web_view.get_Settings(settings.GetAddressOf())) || !settings) {
         return;
@@ -865,6 +916,24 @@ void apply_page_settings(abi::ICoreWebView2& web_view, bool own_error_page) {
 #endif
     if (own_error_page) {
         settings->put_IsBuiltInErrorPageEnabled(FALSE);
+    }
+    ComPtr<abi::ICoreWebView2Settings3> with_keys;
+    if (own_keys &&
+        SUCCEEDED(settings->QueryInterface(abi::kIidSettings3,
+                                           reinterpret_cast<void**>(with_keys.GetAddressOf()))) &&
+        with_keys) {
+        with_keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+}
+
+// Files and other things dragged from outside are never dropped into the page: the runtime would
+// navigate the window to a dropped file. Runtimes before Controller4 drop as they like.
+void refuse_external_drop(abi::ICoreWebView2Controller& controller) {
+    ComPtr<abi::ICoreWebView2Controller4> newer;
+    if (SUCCEEDED(controller.QueryInterface(abi::kIidController4,
+                                            reinterpret_cast<void**>(newer.GetAddressOf()))) &&
+        newer) {
+        newer->put_AllowExternalDrop(FALSE);
     }
 }
 
@@ -933,6 +1002,7 @@ Result<void> WebViewHost::prepare(Settings settings) {
     state.crashes = settings.crashes;
     state.on_browser_gone = std::move(settings.on_browser_gone);
     state.window_key = std::move(settings.window_key);
+    state.content_origin = std::move(settings.content_origin);
 
     // The user agent goes in before the first navigation, so that the first request carries it.
     if (settings.user_agent) {
@@ -940,7 +1010,8 @@ Result<void> WebViewHost::prepare(Settings settings) {
             return applied;
         }
     }
-    apply_page_settings(web_view, !state.offline_html.empty());
+    apply_page_settings(web_view, !state.offline_html.empty(), static_cast<bool>(state.window_key));
+    refuse_external_drop(*state.controller.Get());
     auto keep = [&state](Result<EventRegistration> added) -> Result<void> {
         if (!added) {
             return std::unexpected(added.error());
@@ -1022,8 +1093,11 @@ void WebViewHost::notify_moved() {
     state_->controller->NotifyParentWindowPositionChanged();
 }
 
-UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen) {
+UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen, bool foreign_page) {
     const bool control_only = control && !alt;
+    if (key == VK_LEFT && alt && !control && foreign_page) {
+        return VK_BROWSER_BACK;
+    }
     if (key == VK_F5 || (control_only && key == 'R')) {
         return VK_F5;
     }
@@ -1084,6 +1158,11 @@ std::vector<bool> kept_menu_entries(const std::vector<MenuEntry>& entries, bool 
         any = true;
     }
     return kept;
+}
+
+bool is_foreign_page(std::string_view page_url, std::string_view content_origin) {
+    const auto origin = origin_of(page_url);
+    return origin.has_value() && *origin != content_origin;
 }
 
 std::optional<std::string_view> offline_reason(int status) {

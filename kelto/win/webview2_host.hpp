@@ -44,6 +44,9 @@ class WebViewHost {
         std::function<bool(UINT virtual_key)> window_key;
         // Page timers at full rate while the window is minimised or covered.
         bool active_in_background = false;
+        // The origin of the window's content (the service): Alt+Left goes back only from pages of
+        // other origins.
+        std::string content_origin;
     };
 
     // Creates the environment and the controller for `parent` and waits for both (the message loop
@@ -95,8 +98,13 @@ std::optional<std::string_view> offline_reason(int status);
 // What a key pressed in the page does, as the virtual key of its action: VK_F5 reload (F5, Ctrl+R),
 // VK_ADD / VK_SUBTRACT / VK_NUMPAD0 zoom in, out and back to 100 % (Ctrl with plus, minus, 0 of the
 // main keys or the numpad), VK_F11 full screen on or off, VK_ESCAPE out of full screen (only when in
-// it); 0 for a key that stays the page's.
-UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen);
+// it), VK_BROWSER_BACK back in the history (Alt+Left, only on a `foreign_page`); 0 for a key that
+// stays the page's.
+UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen, bool foreign_page);
+
+// Whether the top frame's `page_url` is another site's than `content_origin` (the window's content):
+// a page of another origin is; a page without an origin (about:blank, the offline page) is not.
+bool is_foreign_page(std::string_view page_url, std::string_view content_origin);
 
 // One entry of a context menu as the runtime names it: its English name in lower camel case ("copy",
 // "saveAs") and its COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND.

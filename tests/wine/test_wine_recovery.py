@@ -4,7 +4,9 @@ again by itself, sooner first; a TLS failure is never bypassed; an error page th
 the bridge's cancelled navigations, are left alone; a dead renderer is reloaded, and the third time the
 page asks the player instead; the browser process's end brings a new environment and web view; the
 browser keys; the environment's options that keep page timers at full rate in the background; no
-developer tools in a release build."""
+developer tools in a release build; a gateway or maintenance answer (502, 503, 504) stays shown and is
+loaded again on the same back-off until another answer comes, a 404 is shown as it is; Alt+Left goes
+back only from another site's page."""
 
 import os
 import shutil
@@ -21,6 +23,8 @@ TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
 BACKGROUND_ARGUMENTS = ("--disable-background-timer-throttling --disable-renderer-backgrounding "
                         "--disable-backgrounding-occluded-windows")
 VK_F5, VK_F11, VK_ESCAPE, VK_ADD, VK_OEM_PLUS, VK_OEM_MINUS, VK_NUMPAD0 = 116, 122, 27, 107, 187, 189, 96
+VK_LEFT = 37
+FOREIGN_PAGE = "https://other.example/strona"
 
 
 class Recovery(GuiTestCase, unittest.TestCase):
@@ -161,12 +165,70 @@ class Recovery(GuiTestCase, unittest.TestCase):
         calls = self.close()
         self.assertEqual(calls.count("close"), 2)
 
+    def test_a_maintenance_answer_stays_and_is_loaded_again_until_another_answer_comes(self):
+        # Three 503 answers, then the game.
+        self.command("http-status 503 3")
+        self.command(f"{ORIGIN}/mapa")
+        self.wait_for_call(f"completed {ORIGIN}/mapa 0 http 503")
+        answered = [time.monotonic()]
+        retry = f"navigate {ORIGIN}/mapa"
+        waits = []
+        for count in (1, 2, 3):
+            wait_until(lambda: self.calls().count(retry) == count, what=f"reload {count}")
+            waits.append(time.monotonic() - answered[-1])
+            answered.append(time.monotonic())
+        self.wait_for_call(f"completed {ORIGIN}/mapa ok")
+        print("503 reload waits: " + ", ".join(f"{w:.2f} s" for w in waits), file=sys.stderr)
+        # The offline page's back-off (2, 4, 8 s); loose bounds, the machine may be slow but not early.
+        self.assertGreaterEqual(waits[0], 1.5)
+        self.assertGreater(waits[1], waits[0] + 1)
+        self.assertGreater(waits[2], waits[1] + 2)
+        # The page that the service sent stays: no offline page in its place.
+        self.assertEqual([c for c in self.calls() if c.startswith("navigate-to-string ")], [])
+        # The game is back: nothing is loaded again.
+        time.sleep(5)
+        self.assertEqual(self.calls().count(retry), 3)
+
+        # A 404 is shown as it is, and not tried again.
+        mark = len(self.calls())
+        self.command("http-status 404 1")
+        self.command(f"{ORIGIN}/brak")
+        self.wait_for_call(f"completed {ORIGIN}/brak 0 http 404", after=mark)
+        time.sleep(5)
+        self.assertEqual([c for c in self.calls()[mark:] if c.startswith(("navigate", "reload"))], [])
+        self.close()
+
+    def press(self, key, ctrl=False, alt=False):
+        """A key pressed in the page: whether the program took it, and the log's length before it."""
+        mark = len(self.calls())
+        self.command(f"key {key}" + (" ctrl" if ctrl else "") + (" alt" if alt else ""))
+        return wait_until(lambda: [c for c in self.calls()[mark:] if c.startswith(f"key {key}")],
+                          what=f"key {key}")[0].endswith(" handled"), mark
+
+    def test_alt_left_goes_back_only_from_another_sites_page(self):
+        # On the service's page Alt+Left is the page's.
+        handled, mark = self.press(VK_LEFT, alt=True)
+        self.assertFalse(handled)
+        # A same-window link to another site: there Alt+Left goes back to the game (Left alone stays
+        # the page's).
+        self.command(FOREIGN_PAGE)
+        self.wait_for_call(f"completed {FOREIGN_PAGE} ok")
+        handled, _ = self.press(VK_LEFT)
+        self.assertFalse(handled)
+        handled, mark = self.press(VK_LEFT, alt=True)
+        self.assertTrue(handled)
+        self.wait_for_call(f"go-back {FOREIGN_PAGE} {ORIGIN}/", after=mark)
+        self.wait_for_call(f"completed {ORIGIN}/ ok", after=mark)
+        # Back on the service's page, the key is the page's again.
+        handled, mark = self.press(VK_LEFT, alt=True)
+        self.assertFalse(handled)
+        time.sleep(1)
+        self.assertEqual([c for c in self.calls() if c.startswith("go-back ")], [f"go-back {FOREIGN_PAGE} {ORIGIN}/"])
+        self.close()
+
     def test_browser_keys(self):
         def press(key, ctrl=False):
-            mark = len(self.calls())
-            self.command(f"key {key}" + (" ctrl" if ctrl else ""))
-            return wait_until(lambda: [c for c in self.calls()[mark:] if c.startswith(f"key {key}")],
-                              what=f"key {key}")[0].endswith(" handled"), mark
+            return self.press(key, ctrl)
 
         # (key, ctrl, handled, the call that follows): zoom in a browser's steps, main keys and numpad.
         for key, ctrl, call in ((VK_F5, False, f"reload {ORIGIN}/"), (ord("R"), True, f"reload {ORIGIN}/"),

@@ -18,7 +18,9 @@ from wine_harness import (ARTIFACTS, EXE, FAKE_WEBVIEW2_DLL, SEAM_EXE, SOURCE_DI
                           wine_env)
 
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
-WORK_AREA = (0, 200, 1920, 880)  # off the screen's own centre, so that centring on it shows
+# Off the screen's own centre, so that centring on it shows; tall enough for the whole frame (content
+# 860 high and the caption), which a smaller work area would shrink.
+WORK_AREA = (0, 100, 1920, 960)
 
 
 class WindowsStartup(GuiTestCase, unittest.TestCase):

@@ -1,7 +1,7 @@
 """The web view inside the Windows window, against a scripted stand-in for the WebView2 runtime (a DLL
 of the tests that implements the interfaces that the shell declares and logs every call): creation
-through the loader beside the executable and through an installed runtime, the user agent before the
-first navigation, the navigation hook cancelling bridge URLs (and refusing them when a redirect reached
+through the loader beside the executable and through an installed runtime, the user agent, external
+drops refused and the browser's own keys off before the first navigation, the navigation hook cancelling bridge URLs (and refusing them when a redirect reached
 them), requests for new windows (handled, never a pop-up; the player's links from the service's pages
 in the default browser), the sign-in token handed to the page by ExecuteScript with the focus request,
 and, when the window closes, every event handler removed with its token before the controller closes
@@ -114,6 +114,11 @@ class WebView(GuiTestCase, unittest.TestCase):
         # The user agent is set before the one and only navigation the shell starts: the service origin.
         self.assertLess(calls.index(f"user-agent {USER_AGENT}"), calls.index(f"navigate {ORIGIN}/"))
         self.assertEqual([c for c in calls if c.startswith("navigate ")], [f"navigate {ORIGIN}/"])
+        # Before it too: nothing dragged in from outside is dropped into the page (a dropped file would
+        # replace the game), and the browser's own keys are off (the program's come through
+        # AcceleratorKeyPressed).
+        self.assertLess(calls.index("external-drop 0"), calls.index(f"navigate {ORIGIN}/"))
+        self.assertLess(calls.index("browser-accelerator-keys 0"), calls.index(f"navigate {ORIGIN}/"))
         self.assertIn("bounds 1366x860", calls)
         self.assertIn("visible", calls)
         # The toast identity follows the window.

@@ -3,7 +3,9 @@ activation moves the keyboard focus into the web view and a move of the window i
 second start brings the running window back from the taskbar and ends with 0 (also while the first is
 still making its web view: the request waits for the window, and a window made while minimised stays
 so without it); closing the window while the web view is still being
-made ends the program with 0 and no error dialog; a creation step that fails once is tried again."""
+made ends the program with 0 and no error dialog; a creation step that fails once is tried again. And
+without a window manager, on a 1366 x 768 laptop screen, where Wine puts the window where the program
+asks: the whole frame on screen, its title bar in reach."""
 
 import os
 import shutil
@@ -19,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from harness import WindowManager  # noqa: E402  (openbox, as the Linux end-to-end tests run it)
 
 from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, TOAST_KEY, GuiTestCase, InstallFolder,  # noqa: E402
-                          reg_delete_key, wait_until, windows_path, wine_env)
+                          Xserver, reg_delete_key, restart_wineserver, wait_until, windows_path, wine_env)
 
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
 
@@ -180,6 +182,58 @@ class WindowManagerTests(GuiTestCase, unittest.TestCase):
                 self.assertEqual(len([c for c in calls if c.startswith("environment loader ")]), 2, calls)
                 self.assertEqual(self.x.windows_titled("Error"), [])
                 self.close(process, self.main_window())
+
+
+class SmallScreen(GuiTestCase, unittest.TestCase):
+    """A 1366 x 768 screen and no window manager: nothing moves the window but the program and Wine."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xserver(1366, 768)
+        restart_wineserver(cls.x.name)
+
+    def test_the_window_fits_a_1366_by_768_screen(self):
+        # The program writes its toast identity; the first Wine program of the class (reg.exe, its
+        # output through files) also starts Wine's helpers, which would hold winepath's pipes open.
+        reg_delete_key(TOAST_KEY)
+        self.addCleanup(reg_delete_key, TOAST_KEY)
+        root = tempfile.mkdtemp(prefix="dovrenna-small-")
+        self.addCleanup(shutil.rmtree, root, True)
+        log = os.path.join(root, "calls.txt")
+        folder = InstallFolder(EXE)
+        self.addCleanup(folder.__exit__)
+        shutil.copy(FAKE_WEBVIEW2_DLL, folder.file("WebView2Loader.dll"))
+        env = wine_env(DISPLAY=self.x.name, DOVRENNA_FAKE_WEBVIEW2_LOG=windows_path(log))
+        process = subprocess.Popen(["wine", folder.executables["dovrenna-desktop.exe"]], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        def logged(name):
+            with open(log, encoding="utf-8") as text:
+                lines = [line for line in text.read().splitlines() if line.startswith(name + " ")]
+            return [int(n) for n in lines[0].split()[1:]] if lines else None
+        # The window's outer rectangle (frame and title bar included) as Windows gives it, when the web
+        # view is made for it, and the work area.
+        frame = wait_until(lambda: os.path.exists(log) and logged("window-rect"), what="the window's rectangle")
+        work = logged("work-area")
+        print(f"frame {frame}, work area {work}", file=sys.stderr)
+        self.assertEqual(work, [0, 0, 1366, 768])
+        # Larger than the screen in both directions: shrunk to the work area (the minimum size fits).
+        self.assertEqual(frame, work)
+        # And on the X screen: the window that Wine made for it lies inside it.
+        window = wait_until(lambda: self.x.windows_titled(TITLE), what="the main window")[0]
+        geometry = window.get_geometry()
+        position = window.translate_coords(self.x.display.screen().root, 0, 0)
+        x, y = -position.x, -position.y
+        print(f"X window at {x},{y} size {geometry.width}x{geometry.height}", file=sys.stderr)
+        self.assertGreaterEqual(x, 0)
+        # Wine's X window is the client area; the title bar is above it, on the screen too.
+        self.assertGreater(y, frame[1])
+        self.assertLessEqual(x + geometry.width, 1366)
+        self.assertLessEqual(y + geometry.height, 768)
+        self.x.close_window(window)
+        process.wait(timeout=60)
+        self.assertEqual(process.returncode, 0)
 
 
 if __name__ == "__main__":

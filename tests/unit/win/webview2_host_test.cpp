@@ -1,6 +1,6 @@
-// The Windows backend's pure rules: what a key does, which load failures get the offline page, which
-// context menu entries stay, the environment's background switches; and the toasts kept for their
-// clicks, driven through a stand-in toast object.
+// The Windows backend's pure rules: what a key does (and which pages are another site's), which load
+// failures get the offline page, which context menu entries stay, the environment's background
+// switches; and the toasts kept for their clicks, driven through a stand-in toast object.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -23,32 +23,60 @@ using kelto::win::MenuEntry;
 TEST(BrowserKeys, EachKeyHasItsActionAndTheRestStayThePages) {
     struct Case {
         UINT key;
-        bool control, alt, full_screen;
+        bool control, alt, full_screen, foreign_page;
         UINT action;
     };
     const std::vector<Case> cases = {
-        {VK_F5, false, false, false, VK_F5},
-        {'R', true, false, false, VK_F5},
-        {'R', false, false, false, 0},
-        {'R', true, true, false, 0},  // AltGr is Ctrl+Alt
-        {VK_OEM_PLUS, true, false, false, VK_ADD},
-        {VK_ADD, true, false, false, VK_ADD},
-        {VK_OEM_PLUS, false, false, false, 0},
-        {VK_OEM_MINUS, true, false, false, VK_SUBTRACT},
-        {VK_SUBTRACT, true, false, false, VK_SUBTRACT},
-        {'0', true, false, false, VK_NUMPAD0},
-        {VK_NUMPAD0, true, false, false, VK_NUMPAD0},
-        {'0', false, false, false, 0},
-        {VK_F11, false, false, false, VK_F11},
-        {VK_F11, false, false, true, VK_F11},
-        {VK_ESCAPE, false, false, true, VK_ESCAPE},
-        {VK_ESCAPE, false, false, false, 0},
-        {'A', true, false, false, 0},
-        {VK_F12, false, false, false, 0},
+        {VK_F5, false, false, false, false, VK_F5},
+        {'R', true, false, false, false, VK_F5},
+        {'R', false, false, false, false, 0},
+        {'R', true, true, false, false, 0},  // AltGr is Ctrl+Alt
+        {VK_OEM_PLUS, true, false, false, false, VK_ADD},
+        {VK_ADD, true, false, false, false, VK_ADD},
+        {VK_OEM_PLUS, false, false, false, false, 0},
+        {VK_OEM_MINUS, true, false, false, false, VK_SUBTRACT},
+        {VK_SUBTRACT, true, false, false, false, VK_SUBTRACT},
+        {'0', true, false, false, false, VK_NUMPAD0},
+        {VK_NUMPAD0, true, false, false, false, VK_NUMPAD0},
+        {'0', false, false, false, false, 0},
+        {VK_F11, false, false, false, false, VK_F11},
+        {VK_F11, false, false, true, false, VK_F11},
+        {VK_ESCAPE, false, false, true, false, VK_ESCAPE},
+        {VK_ESCAPE, false, false, false, false, 0},
+        {'A', true, false, false, false, 0},
+        {VK_F12, false, false, false, false, 0},
+        // Alt+Left goes back from another site's page; on the service's pages it stays theirs.
+        {VK_LEFT, false, true, false, true, VK_BROWSER_BACK},
+        {VK_LEFT, false, true, true, true, VK_BROWSER_BACK},
+        {VK_LEFT, false, true, false, false, 0},
+        {VK_LEFT, false, false, false, true, 0},
+        {VK_LEFT, true, true, false, true, 0},  // AltGr
+        {VK_RIGHT, false, true, false, true, 0},
+        {VK_F5, false, false, false, true, VK_F5},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(browser_key_action(c.key, c.control, c.alt, c.full_screen), c.action)
-            << c.key << " ctrl " << c.control << " alt " << c.alt << " full screen " << c.full_screen;
+        EXPECT_EQ(browser_key_action(c.key, c.control, c.alt, c.full_screen, c.foreign_page), c.action)
+            << c.key << " ctrl " << c.control << " alt " << c.alt << " full screen " << c.full_screen
+            << " foreign " << c.foreign_page;
+    }
+}
+
+TEST(BrowserKeys, APageIsForeignWhenItHasAnotherOrigin) {
+    const std::string service = "https://dovrenna.example";
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://dovrenna.example/", false},
+        {"https://dovrenna.example/mapa?x=1#y", false},
+        {"https://DOVRENNA.example/mapa", false},
+        {"https://other.example/", true},
+        {"https://cdn.dovrenna.example/", true},   // another host is another site's page
+        {"http://dovrenna.example/", true},        // another scheme
+        {"https://dovrenna.example:8443/", true},  // another port
+        {"https://dovrenna.example.evil.example/", true},
+        {"about:blank", false},  // the offline page
+        {"", false},             // the runtime could not say
+    };
+    for (const auto& [page, foreign] : cases) {
+        EXPECT_EQ(kelto::win::is_foreign_page(page, service), foreign) << page;
     }
 }
 

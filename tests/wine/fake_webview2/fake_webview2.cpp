@@ -15,13 +15,22 @@
 //   process-failed <kind>          the ProcessFailed event (0 browser exited, 1 renderer exited, 2 hung)
 //   network down [<status>]        every later http(s) navigation completes with that web error status
 //                                  (12, cannot connect, by default); "network up" ends it
-//   key <virtual key> [ctrl]       a key pressed in the page (AcceleratorKeyPressed), Ctrl held if asked
+//   key <virtual key> [ctrl] [alt] a key pressed in the page (AcceleratorKeyPressed), Ctrl or Alt held
+//                                  if asked (with Alt, as WM_SYSKEYDOWN)
+//   http-status <code> <count>     the next <count> http(s) navigations that go ahead are answered with
+//                                  that HTTP status (NavigationCompletedEventArgs2), then 200 again
 //   context-menu <name:kind,...>   a right click: the runtime's menu entries (ContextMenuRequested),
 //                                  and "context-menu kept <names>" logged with what is left of them
-// Every navigation that goes ahead completes (NavigationCompleted), logged as "completed <url> ok|<status>";
-// a cancelled one completes with 14 (operation cancelled), as the runtime's do.
+// Every navigation that goes ahead completes (NavigationCompleted), logged as "completed <url> ok|<status>"
+// and " http <code>" for an answer other than 200; a cancelled one completes with 14 (operation
+// cancelled), as the runtime's do. An HTTP answer of 400 and above reports IsSuccess FALSE with
+// WebErrorStatus 0 (17 for 401, 18 for 407); a network failure or a page that is not http(s) reports
+// HTTP status 0. Navigations that go ahead make a history: GoBack goes to the entry before, logged as
+// "go-back <from> <to>" ("go-back <from> none" at its start).
 // It also logs "navigate-to-string <reason> <retry address>" for NavigateToString, "reload <url>",
-// "zoom <factor>", "devtools 0|1", "error-page 0|1", "options [<arguments>] <version>" for the
+// "zoom <factor>", "devtools 0|1", "error-page 0|1", "browser-accelerator-keys 0|1",
+// "external-drop 0|1", "window-rect <left> <top> <right> <bottom>" and "work-area <l> <t> <r> <b>" for
+// the parent window as the controller is made, "options [<arguments>] <version>" for the
 // environment's options, "focus <reason>" for MoveFocus, "parent-moved" for
 // NotifyParentWindowPositionChanged, and "close" for the controller's Close. DOVRENNA_FAKE_WEBVIEW2_SLOW_MS
 // delays the environment's completion; DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE makes one step fail once (see
@@ -191,13 +200,16 @@ class Object : public Interface {
     std::atomic<ULONG> references_{1};
 };
 
-class Settings final : public Object<abi::ICoreWebView2Settings2> {
+class Settings final : public Object<abi::ICoreWebView2Settings3> {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualGUID(iid, abi::kIidSettings)) {
             return answer(iid, abi::kIidSettings, out);
         }
-        return answer(iid, abi::kIidSettings2, out);
+        if (IsEqualGUID(iid, abi::kIidSettings2)) {
+            return answer(iid, abi::kIidSettings2, out);
+        }
+        return answer(iid, abi::kIidSettings3, out);
     }
     PLACEHOLDER(3);
     PLACEHOLDER(4);
@@ -230,6 +242,11 @@ class Settings final : public Object<abi::ICoreWebView2Settings2> {
     HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
         user_agent = value;
         log_line("user-agent " + narrow(value));
+        return S_OK;
+    }
+    PLACEHOLDER(23);
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) override {
+        log_line("browser-accelerator-keys " + std::to_string(enabled));
         return S_OK;
     }
     std::wstring user_agent = L"Mozilla/5.0 (fake WebView2)";
@@ -409,11 +426,14 @@ class NewWindowArgs final : public Object<abi::ICoreWebView2NewWindowRequestedEv
     BOOL handled_ = FALSE;
 };
 
-class CompletedArgs final : public Object<abi::ICoreWebView2NavigationCompletedEventArgs> {
+class CompletedArgs final : public Object<abi::ICoreWebView2NavigationCompletedEventArgs2> {
   public:
-    explicit CompletedArgs(int status) : status_(status) {}
+    CompletedArgs(int status, int http_status) : status_(status), http_status_(http_status) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        return answer(iid, abi::kIidNavigationCompletedArgs, out);
+        if (IsEqualGUID(iid, abi::kIidNavigationCompletedArgs)) {
+            return answer(iid, abi::kIidNavigationCompletedArgs, out);
+        }
+        return answer(iid, abi::kIidNavigationCompletedArgs2, out);
     }
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
         *success = status_ < 0 ? TRUE : FALSE;
@@ -423,9 +443,15 @@ class CompletedArgs final : public Object<abi::ICoreWebView2NavigationCompletedE
         *status = static_cast<abi::WebErrorStatus>(status_ < 0 ? 0 : status_);
         return S_OK;
     }
+    PLACEHOLDER(5);
+    HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+        *status = http_status_;
+        return S_OK;
+    }
 
   private:
-    int status_;  // -1: success
+    int status_;       // -1: success
+    int http_status_;  // 0: no HTTP answer
 };
 
 class ProcessFailedArgs final : public Object<abi::ICoreWebView2ProcessFailedEventArgs> {
@@ -445,12 +471,12 @@ class ProcessFailedArgs final : public Object<abi::ICoreWebView2ProcessFailedEve
 
 class KeyArgs final : public Object<abi::ICoreWebView2AcceleratorKeyPressedEventArgs> {
   public:
-    explicit KeyArgs(UINT key) : key_(key) {}
+    KeyArgs(UINT key, abi::KeyEventKind kind) : key_(key), kind_(kind) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         return answer(iid, abi::kIidAcceleratorKeyPressedArgs, out);
     }
     HRESULT STDMETHODCALLTYPE get_KeyEventKind(abi::KeyEventKind* kind) override {
-        *kind = abi::key_down;
+        *kind = kind_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
@@ -477,6 +503,7 @@ class KeyArgs final : public Object<abi::ICoreWebView2AcceleratorKeyPressedEvent
 
   private:
     UINT key_;
+    abi::KeyEventKind kind_;
     BOOL handled_ = FALSE;
 };
 
@@ -485,6 +512,35 @@ class KeyArgs final : public Object<abi::ICoreWebView2AcceleratorKeyPressedEvent
 int& network_failure() {
     static int status = -1;
     return status;
+}
+
+// "http-status <code> <count>": the answer of the next <count> http(s) navigations that go ahead.
+struct HttpAnswers {
+    int code = 200;
+    int left = 0;
+};
+HttpAnswers& http_answers() {
+    static HttpAnswers answers;
+    return answers;
+}
+
+// The HTTP answer of a navigation that goes ahead.
+int next_http_status() {
+    HttpAnswers& answers = http_answers();
+    if (answers.left > 0) {
+        --answers.left;
+        return answers.code;
+    }
+    return 200;
+}
+
+// What NavigationCompleted reports for an HTTP answer: IsSuccess FALSE for an error page (the 4xx
+// answers, and the 5xx ones alike), with the web error statuses of 401 and 407, UNKNOWN otherwise.
+int web_error_for_http(int http_status) {
+    if (http_status < 400) {
+        return -1;
+    }
+    return http_status == 401 ? 17 : http_status == 407 ? 18 : 0;
 }
 
 // Lines of the command file already acted on, by every web view of the process (a web view made
@@ -676,7 +732,7 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     PLACEHOLDER(30);
     HRESULT STDMETHODCALLTYPE Reload() override {
         log_line("reload " + narrow(source_.c_str()));
-        start_navigation(source_);
+        start_navigation(source_, false, /*new_entry=*/false);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
@@ -695,7 +751,16 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     PLACEHOLDER(37);
     PLACEHOLDER(38);
     PLACEHOLDER(39);
-    PLACEHOLDER(40);
+    HRESULT STDMETHODCALLTYPE GoBack() override {
+        if (history_.size() < 2) {
+            log_line("go-back " + narrow(source_.c_str()) + " none");
+            return S_OK;
+        }
+        history_.pop_back();
+        log_line("go-back " + narrow(source_.c_str()) + " " + narrow(history_.back().c_str()));
+        start_navigation(history_.back(), false, /*new_entry=*/false);
+        return S_OK;
+    }
     PLACEHOLDER(41);
     PLACEHOLDER(42);
     PLACEHOLDER(43);
@@ -866,9 +931,11 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
         return static_cast<Handler*>(registration.handler);
     }
 
-    void start_navigation(const std::wstring& uri, bool redirected = false) {
+    // `new_entry`: the navigation adds to the history when it goes ahead (a redirect replaces the
+    // entry it came from; a reload and a step back add nothing).
+    void start_navigation(const std::wstring& uri, bool redirected = false, bool new_entry = true) {
         AddRef();
-        later([this, uri, redirected] {
+        later([this, uri, redirected, new_entry] {
             auto* args = new NavigationArgs(uri, redirected);
             if (auto* handler = handler_of<abi::ICoreWebView2NavigationStartingEventHandler>(starting_)) {
                 handler->Invoke(this, args);
@@ -876,19 +943,29 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
             log_line("starting " + narrow(uri.c_str()) + (args->cancelled() ? " cancelled" : " proceeds"));
             const bool web = uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
             // As the runtime: a cancelled navigation completes with OPERATION_CANCELED.
-            const int status = args->cancelled() ? 14 : (web ? network_failure() : -1);
+            int status = args->cancelled() ? 14 : (web ? network_failure() : -1);
+            const int http_status = !args->cancelled() && web && status < 0 ? next_http_status() : 0;
+            if (http_status != 0) {
+                status = web_error_for_http(http_status);
+            }
             if (!args->cancelled()) {
                 source_ = uri;
+                if (redirected && !history_.empty()) {
+                    history_.back() = uri;
+                } else if (new_entry) {
+                    history_.push_back(uri);
+                }
             }
             args->Release();
-            complete_navigation(uri, status);
+            complete_navigation(uri, status, http_status);
         });
     }
 
-    void complete_navigation(const std::wstring& uri, int status) {
-        later([this, uri, status] {
-            auto* args = new CompletedArgs(status);
-            log_line("completed " + narrow(uri.c_str()) + " " + (status < 0 ? "ok" : std::to_string(status)));
+    void complete_navigation(const std::wstring& uri, int status, int http_status) {
+        later([this, uri, status, http_status] {
+            auto* args = new CompletedArgs(status, http_status);
+            log_line("completed " + narrow(uri.c_str()) + " " + (status < 0 ? "ok" : std::to_string(status)) +
+                     (http_status != 0 && http_status != 200 ? " http " + std::to_string(http_status) : ""));
             if (auto* handler = handler_of<abi::ICoreWebView2NavigationCompletedEventHandler>(completed_)) {
                 handler->Invoke(this, args);
             }
@@ -1001,13 +1078,17 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     Registration process_failed_;
     Registration menus_;
     std::wstring source_ = L"about:blank";
+    std::vector<std::wstring> history_;
 };
 
-class Controller final : public Object<abi::ICoreWebView2Controller> {
+class Controller final : public Object<abi::ICoreWebView2Controller4> {
   public:
     Controller() : view_(new WebView) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        return answer(iid, abi::kIidController, out);
+        if (IsEqualGUID(iid, abi::kIidController)) {
+            return answer(iid, abi::kIidController, out);
+        }
+        return answer(iid, abi::kIidController4, out);
     }
     PLACEHOLDER(3);
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -1082,24 +1163,43 @@ class Controller final : public Object<abi::ICoreWebView2Controller> {
         *view = view_;
         return S_OK;
     }
+    PLACEHOLDER(26);
+    PLACEHOLDER(27);
+    PLACEHOLDER(28);
+    PLACEHOLDER(29);
+    PLACEHOLDER(30);
+    PLACEHOLDER(31);
+    PLACEHOLDER(32);
+    PLACEHOLDER(33);
+    PLACEHOLDER(34);
+    PLACEHOLDER(35);
+    PLACEHOLDER(36);
+    HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+        log_line("external-drop " + std::to_string(allow));
+        return S_OK;
+    }
 
-    // "key <virtual key> [ctrl]": a key pressed in the page, with Ctrl held when asked.
-    void press(UINT key, bool control) {
+    // "key <virtual key> [ctrl] [alt]": a key pressed in the page, with Ctrl or Alt held when asked.
+    // With Alt the window gets WM_SYSKEYDOWN, which the runtime reports as SYSTEM_KEY_DOWN.
+    void press(UINT key, bool control, bool alt) {
         if (keys_ == nullptr) {
             log_line("key " + std::to_string(key) + " unwatched");
             return;
         }
         BYTE state[256];
         GetKeyboardState(state);
-        const BYTE before = state[VK_CONTROL];
+        const BYTE control_before = state[VK_CONTROL];
+        const BYTE alt_before = state[VK_MENU];
         state[VK_CONTROL] = control ? 0x80 : 0;
+        state[VK_MENU] = alt ? 0x80 : 0;
         SetKeyboardState(state);
-        auto* args = new KeyArgs(key);
+        auto* args = new KeyArgs(key, alt ? abi::system_key_down : abi::key_down);
         keys_->Invoke(this, args);
-        log_line("key " + std::to_string(key) + (control ? " ctrl" : "") +
+        log_line("key " + std::to_string(key) + (control ? " ctrl" : "") + (alt ? " alt" : "") +
                  (args->handled() ? " handled" : " passed"));
         args->Release();
-        state[VK_CONTROL] = before;
+        state[VK_CONTROL] = control_before;
+        state[VK_MENU] = alt_before;
         SetKeyboardState(state);
     }
 
@@ -1172,9 +1272,16 @@ void run_command(const std::string& line) {
     } else if (line.rfind("key ", 0) == 0) {
         const std::string rest = line.substr(4);
         const bool control = rest.find(" ctrl") != std::string::npos;
+        const bool alt = rest.find(" alt") != std::string::npos;
         if (Controller::current() != nullptr) {
-            Controller::current()->press(static_cast<UINT>(std::stoul(rest)), control);
+            Controller::current()->press(static_cast<UINT>(std::stoul(rest)), control, alt);
         }
+    } else if (line.rfind("http-status ", 0) == 0) {
+        const std::string rest = line.substr(12);
+        http_answers().code = std::stoi(rest);
+        http_answers().left = std::stoi(rest.substr(rest.find(' ') + 1));
+        log_line("http-status " + std::to_string(http_answers().code) + " " +
+                 std::to_string(http_answers().left));
     } else if (WebView::current() != nullptr) {
         WebView::current()->run(line);
     }
@@ -1188,6 +1295,15 @@ class Environment final : public Object<abi::ICoreWebView2Environment> {
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         log_line(std::string("controller ") + (IsWindow(parent) ? "for-window" : "no-window"));
+        RECT frame{};
+        RECT work{};
+        if (GetWindowRect(parent, &frame) != FALSE &&
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) != FALSE) {
+            log_line("window-rect " + std::to_string(frame.left) + " " + std::to_string(frame.top) + " " +
+                     std::to_string(frame.right) + " " + std::to_string(frame.bottom));
+            log_line("work-area " + std::to_string(work.left) + " " + std::to_string(work.top) + " " +
+                     std::to_string(work.right) + " " + std::to_string(work.bottom));
+        }
         done->AddRef();
         later([done] {
             if (fail_this_once("controller")) {
