@@ -1,6 +1,8 @@
 // Any URL text through the navigation hook's decision and the form parser.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "bridge/navigation_bridge.hpp"
@@ -12,22 +14,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto query = kelto::query_of(url);
     using Action = dovrenna::BridgeDecision::Action;
     for (std::string_view page : {"https://gra.example.pl/", "https://evil.example.com/"}) {
+        // The input also stands for the Referer a frame's document sent.
+        const bool referrer_is_service =
+            kelto::origin_of(url) == std::optional<std::string>("https://gra.example.pl");
         for (const bool top_frame : {true, false}) {
             for (const bool redirect : {false, true}) {
-                const kelto::Navigation navigation{.url = url,
-                                                   .query = query,
-                                                   .page_url = page,
-                                                   .top_frame = top_frame,
-                                                   .redirect = redirect};
-                const auto decision = dovrenna::decide_navigation(navigation, "https://gra.example.pl");
-                const bool marked =
-                    url.find("__app_notify") != url.npos || url.find("__app_google") != url.npos;
-                if ((decision.action == Action::proceed) == marked) {
-                    std::abort();  // a bridge URL must never proceed, and nothing else may be cancelled
-                }
-                if ((!top_frame || redirect) && decision.action != Action::proceed &&
-                    decision.action != Action::cancel_only) {
-                    std::abort();  // only the top frame's own, unredirected navigations start work
+                for (const std::string_view referrer : {std::string_view(), url}) {
+                    const kelto::Navigation navigation{.url = url,
+                                                       .query = query,
+                                                       .page_url = page,
+                                                       .top_frame = top_frame,
+                                                       .redirect = redirect,
+                                                       .referrer = referrer};
+                    const auto decision = dovrenna::decide_navigation(navigation, "https://gra.example.pl");
+                    const bool marked =
+                        url.find("__app_notify") != url.npos || url.find("__app_google") != url.npos;
+                    if ((decision.action == Action::proceed) == marked) {
+                        std::abort();  // a bridge URL must never proceed, and nothing else may be cancelled
+                    }
+                    const bool from_service = top_frame || (!referrer.empty() && referrer_is_service);
+                    if ((!from_service || redirect) && decision.action != Action::proceed &&
+                        decision.action != Action::cancel_only) {
+                        std::abort();  // only the service's own, unredirected navigations start work
+                    }
                 }
             }
         }

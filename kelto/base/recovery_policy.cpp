@@ -25,9 +25,10 @@ bool retries_server_answer(int status, bool retrying) {
 }
 
 bool back_is_the_players(std::string_view shown_url, std::string_view home_url) {
-    // A page without an origin of its own (a local file's) is away from home too.
+    // A page without an origin (about:blank, which the offline page is on WebView2) is no other site.
     const auto home = origin_of(home_url);
-    return home && !shown_url.empty() && origin_of(shown_url) != home;
+    const auto shown = origin_of(shown_url);
+    return home && shown && *shown != *home;
 }
 
 bool CrashHistory::record(std::chrono::steady_clock::time_point now) {

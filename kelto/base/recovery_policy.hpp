@@ -40,7 +40,8 @@ std::string offline_page(std::string html, std::string_view reason, std::string_
 
 // Whether the browser's Back (Alt+Left, the mouse's back button) is the player's: only while the top
 // frame shows a page of another origin than `home_url`'s (a linked site that replaced the game),
-// where the window has no other way home; on the home origin's own pages those keys are the page's.
+// where the window has no other way home; on the home origin's own pages, and on pages without an
+// origin, those keys are the page's. `home_url` may be an origin itself.
 bool back_is_the_players(std::string_view shown_url, std::string_view home_url);
 
 // The zoom level one step in (`direction` > 0) or out (< 0) from `current`, over the steps browsers

@@ -391,7 +391,8 @@ HRESULT on_navigation_starting(PageHooks& hooks, abi::ICoreWebView2* sender,
                                 .query = query_of(target),
                                 .page_url = page,
                                 .top_frame = true,
-                                .redirect = redirected != FALSE};
+                                .redirect = redirected != FALSE,
+                                .referrer = {}};
     if (!hooks.navigation_hook(navigation)) {
         args->put_Cancel(TRUE);
     } else if (!hooks.offline_loading) {
@@ -758,7 +759,7 @@ HRESULT on_accelerator_key(State& state, abi::ICoreWebView2AcceleratorKeyPressed
     const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
     // The page's address is asked for only when it decides.
     const bool foreign = key == VK_LEFT && alt && !control &&
-                         is_foreign_page(current_page(state.web_view.Get()), state.content_origin);
+                         back_is_the_players(current_page(state.web_view.Get()), state.content_origin);
     const UINT action =
         browser_key_action(key, control, alt, state.window_key && state.window_key(0), foreign);
     if (action == 0 || SetTimer(state.parent, kKeyTimer, USER_TIMER_MINIMUM, nullptr) == 0) {
@@ -1158,11 +1159,6 @@ std::vector<bool> kept_menu_entries(const std::vector<MenuEntry>& entries, bool 
         any = true;
     }
     return kept;
-}
-
-bool is_foreign_page(std::string_view page_url, std::string_view content_origin) {
-    const auto origin = origin_of(page_url);
-    return origin.has_value() && *origin != content_origin;
 }
 
 std::optional<std::string_view> offline_reason(int status) {

@@ -102,10 +102,6 @@ std::optional<std::string_view> offline_reason(int status);
 // stays the page's.
 UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen, bool foreign_page);
 
-// Whether the top frame's `page_url` is another site's than `content_origin` (the window's content):
-// a page of another origin is; a page without an origin (about:blank, the offline page) is not.
-bool is_foreign_page(std::string_view page_url, std::string_view content_origin);
-
 // One entry of a context menu as the runtime names it: its English name in lower camel case ("copy",
 // "saveAs") and its COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND.
 struct MenuEntry {

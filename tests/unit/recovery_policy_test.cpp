@@ -42,11 +42,16 @@ TEST(RecoveryPolicy, BackIsThePlayersOnlyAwayFromHome) {
         {"https://inne.example.com/forum", true},
         {"http://gra.example.pl/", true},  // another scheme, another origin
         {"https://gra.example.pl:8443/", true},
-        {"file:///home/gracz/plik.txt", true},
-        {"", false},  // nothing shown yet
+        {"https://GRA.example.pl/mapa", false},
+        {"https://cdn.gra.example.pl/", true},  // another host is another site
+        {"https://gra.example.pl.inne.example.com/", true},
+        {"about:blank", false},  // no origin: WebView2's offline page
+        {"", false},             // nothing shown yet
     };
     for (const auto& [shown, players] : cases) {
         EXPECT_EQ(kelto::back_is_the_players(shown, home), players) << shown;
+        // The home may be given as its origin alone.
+        EXPECT_EQ(kelto::back_is_the_players(shown, "https://gra.example.pl"), players) << shown;
     }
 }
 

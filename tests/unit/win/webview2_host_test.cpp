@@ -61,25 +61,6 @@ TEST(BrowserKeys, EachKeyHasItsActionAndTheRestStayThePages) {
     }
 }
 
-TEST(BrowserKeys, APageIsForeignWhenItHasAnotherOrigin) {
-    const std::string service = "https://dovrenna.example";
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"https://dovrenna.example/", false},
-        {"https://dovrenna.example/mapa?x=1#y", false},
-        {"https://DOVRENNA.example/mapa", false},
-        {"https://other.example/", true},
-        {"https://cdn.dovrenna.example/", true},   // another host is another site's page
-        {"http://dovrenna.example/", true},        // another scheme
-        {"https://dovrenna.example:8443/", true},  // another port
-        {"https://dovrenna.example.evil.example/", true},
-        {"about:blank", false},  // the offline page
-        {"", false},             // the runtime could not say
-    };
-    for (const auto& [page, foreign] : cases) {
-        EXPECT_EQ(kelto::win::is_foreign_page(page, service), foreign) << page;
-    }
-}
-
 TEST(OfflineReason, OnlyTheTransportsFailuresGetThePage) {
     namespace abi = kelto::win::abi;
     const std::vector<std::pair<int, const char*>> cases = {
