@@ -11,16 +11,23 @@ cmake --build --preset windows
 
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
 unset DISPLAY  # the GUI tests bring their own X server
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  wine wineboot --init >/dev/null 2>&1
-fi
-wineserver -k >/dev/null 2>&1 || true  # a server left by an earlier run may know another display
-wineserver -w >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
-# Wine's helper processes (services, devices) start with the first program and inherit its handles;
-# started here, they hold /dev/null rather than the pipes through which CTest reads a test's output.
-wine wineboot </dev/null >/dev/null 2>&1
+
+# The prefix (made on the first run) and a persistent server for it. Wine's helper processes
+# (services, devices) start with the first program and inherit its handles; started here, they hold
+# /dev/null rather than the pipes through which CTest reads a test's output. On a busy machine a step
+# can fail once (a server still ending, a slow first start): the whole start is tried again, and a
+# failure says which step it was.
+start_wine() {
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    wine wineboot --init </dev/null >/dev/null 2>&1 || { echo "test-windows: wineboot --init failed" >&2; return 1; }
+  fi
+  wineserver -k >/dev/null 2>&1 || true  # a server left by an earlier run may know another display
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 || { echo "test-windows: wineserver -p failed" >&2; return 1; }
+  wine wineboot </dev/null >/dev/null 2>&1 || { echo "test-windows: wineboot failed" >&2; return 1; }
+}
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+start_wine || { sleep 5; start_wine; }
 ctest --preset windows
 
 # The README's recipe: no build type. Only the program, with the generator that the preset's build
