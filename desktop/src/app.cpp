@@ -39,7 +39,7 @@ int run_desktop(StartupParts parts) {
     builder.facility(std::move(notifications));
     builder.setup([service_origin, &facility](const kelto::ShellHandle& shell) -> kelto::Result<void> {
         auto window = create_main_window(shell, service_origin, make_navigation_hook(shell, service_origin),
-                                         make_new_window_hook(service_origin));
+                                         make_new_window_hook(shell, service_origin));
         if (!window) {
             return std::unexpected(window.error());  // no toast identity without the window
         }

@@ -130,9 +130,11 @@ LangString ^DirBrowseText ${LANG_POLISH} "Wybierz folder, w którym ma zostać z
   ${Loop}
 !macroend
 
-; The Start-menu shortcut carries the program's AppUserModelID: Windows shows the program's
-; notifications only for an identifier that a Start-menu shortcut carries
-; (https://learn.microsoft.com/windows/win32/shell/enable-desktop-toast-with-appusermodelid).
+; Both shortcuts carry the program's AppUserModelID: Windows shows the program's notifications only
+; for an identifier that a Start-menu shortcut carries
+; (https://learn.microsoft.com/windows/win32/shell/enable-desktop-toast-with-appusermodelid), and the
+; taskbar groups a window under the shortcut that started it only when their identifiers match (the
+; program sets the same one on itself).
 ; Set through IShellLinkW, IPersistFile and IPropertyStore with NSIS's own COM helpers.
 !macro SetShortcutAppId LINK
   Push $0
@@ -201,6 +203,7 @@ SectionEnd
 Section /o "Skrót na pulpicie" SectionDesktop
   SetShellVarContext current
   CreateShortcut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+  !insertmacro SetShortcutAppId "$DESKTOP\${PRODUCT}.lnk"
 SectionEnd
 
 LangString DESC_Program ${LANG_POLISH} "Gra ${PRODUCT} ze skrótem w menu Start."

@@ -1,11 +1,15 @@
 #include <windows.h>
+// windows.h first: shellapi.h relies on its types.
+#include <shellapi.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "kelto/command_line.hpp"
 #include "kelto/process.hpp"
+#include "kelto/url.hpp"
 #include "wide.hpp"
 #include "win_handle.hpp"
 
@@ -114,6 +118,33 @@ bool open_in_default_browser(const std::string& url) {
     const std::filesystem::path cmd = std::filesystem::path(std::wstring(system, length)) / L"cmd.exe";
     const auto line = cmd_start_command_line("cmd", url);
     return line && start_detached(cmd, *line);
+}
+
+bool open_link_in_browser(const std::string& url) {
+    const auto parsed = Url::parse(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
+        return false;
+    }
+    // A browser's registered command line quotes the URL ("%1"): a quote, a space or a control
+    // character could end that argument and start another.
+    if (std::any_of(url.begin(), url.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 0x20 || byte == 0x7f || c == '"';
+        })) {
+        return false;
+    }
+    const std::wstring file = to_wide(url);
+    // https://learn.microsoft.com/windows/win32/api/shellapi/ns-shellapi-shellexecuteinfow
+    // SEE_MASK_NOASYNC: the launch is finished when the call returns (nothing is left running on a
+    // thread of the shell's); SEE_MASK_FLAG_NO_UI: no error dialog, a failure is silent as the other
+    // ways of opening a URL are. The caller's thread is the UI thread's STA, as ShellExecuteEx asks.
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&info) != FALSE;
 }
 
 void run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "kelto/config.hpp"
 #include "kelto/error.hpp"
@@ -50,6 +51,9 @@ class Backend {
     virtual void focus(WindowId window, std::string_view activation_token) = 0;
     // Any thread: opens `url` in the default browser, from whichever thread the platform wants it.
     virtual void open_in_default_browser(std::string url) = 0;
+    // Any thread: opens a link of the page (http or https) in the default browser, later, from the
+    // UI thread; by default as open_in_default_browser.
+    virtual void open_link(std::string url) { open_in_default_browser(std::move(url)); }
 
     struct WindowState {
         std::string title;

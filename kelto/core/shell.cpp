@@ -86,6 +86,10 @@ void ShellHandle::open_in_default_browser(std::string url) const {
     core_->backend().open_in_default_browser(std::move(url));
 }
 
+void ShellHandle::open_link(std::string url) const {
+    core_->backend().open_link(std::move(url));
+}
+
 const BuiltInConfig& ShellHandle::config() const {
     return core_->config();
 }

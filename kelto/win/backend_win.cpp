@@ -6,6 +6,7 @@
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <chrono>
 #include <deque>
@@ -154,6 +155,8 @@ struct WinWindow {
     CrashHistory crashes;
     // Full screen: the style and placement to return to.
     bool full_screen = false;
+    // The window went full screen for the page's own full screen (not by F11), and leaves it with it.
+    bool full_screen_for_page = false;
     LONG_PTR windowed_style = 0;
     WINDOWPLACEMENT windowed_placement{};
 };
@@ -234,13 +237,18 @@ class WinBackend final : public Backend {
         if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) {
             return std::unexpected(from_hresult(hr, "cannot enter a single-threaded COM apartment"));
         }
+        // One taskbar identity for the process, its windows and its shortcuts (which carry the same
+        // AppUserModelID): set before the program shows anything, as Windows asks
+        // (https://learn.microsoft.com/windows/win32/api/shobjidl_core/nf-shobjidl_core-setcurrentprocessexplicitappusermodelid).
+        // A failure leaves the identity that Windows derives from the executable.
+        const std::wstring identifier = to_wide(config.identity.identifier);
+        static_cast<void>(SetCurrentProcessExplicitAppUserModelID(identifier.c_str()));
         // Before any window exists, as the DPI calls require.
         win::declare_dpi_awareness();
         if (auto registered = register_classes(); !registered) {
             return registered;
         }
         // Named after the identifier, so that a later start of the program finds it.
-        const std::wstring identifier = to_wide(config.identity.identifier);
         message_window_.reset(CreateWindowExW(0, kMessageClass, identifier.c_str(), 0, 0, 0, 0, 0,
                                               HWND_MESSAGE, nullptr, instance_, this));
         if (!message_window_) {
@@ -343,6 +351,13 @@ class WinBackend final : public Backend {
 
     // The calling thread (a sign-in worker) runs cmd itself: nothing of it needs the UI thread.
     void open_in_default_browser(std::string url) override { kelto::open_in_default_browser(url); }
+
+    // Queued rather than run at once: the request comes from inside a WebView2 event handler, and the
+    // shell may run a modal loop, which the runtime does not allow there
+    // (https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model#reentrancy).
+    void open_link(std::string url) override {
+        post([url = std::move(url)] { kelto::open_link_in_browser(url); });
+    }
 
     void focus(WindowId window, std::string_view /*activation_token*/) override {
         assert_ui_thread();
@@ -457,15 +472,27 @@ class WinBackend final : public Backend {
         const WindowId id = window.id;
         WinWindow* raw = &window;
         std::function<bool(UINT)> window_key;
+        std::function<void(bool)> page_full_screen;
         if (description.browser_keys) {
-            // The window outlives its web view, which holds this.
+            // The window outlives its web view, which holds these. Esc is never the window's: in F11's
+            // full screen it belongs to the page, as in browsers.
             window_key = [raw](UINT key) {
                 if (key == VK_F11) {
                     set_full_screen(*raw, !raw->full_screen);
-                } else if (key == VK_ESCAPE) {
-                    set_full_screen(*raw, false);
+                    raw->full_screen_for_page = false;
                 }
                 return raw->full_screen;
+            };
+            // The page's element fills the screen, not only the web view; a window already in F11's
+            // full screen stays there when the element leaves.
+            page_full_screen = [raw](bool on) {
+                if (on && !raw->full_screen) {
+                    set_full_screen(*raw, true);
+                    raw->full_screen_for_page = raw->full_screen;
+                } else if (!on && raw->full_screen_for_page) {
+                    set_full_screen(*raw, false);
+                    raw->full_screen_for_page = false;
+                }
             };
         }
         return {.user_agent = std::move(description.user_agent),
@@ -479,6 +506,7 @@ class WinBackend final : public Backend {
                 .crashes = &window.crashes,
                 .on_browser_gone = [this, id] { post([this, id] { replace_web_view(id); }); },
                 .window_key = std::move(window_key),
+                .page_full_screen = std::move(page_full_screen),
                 .active_in_background = description.active_in_background,
                 .content_origin = description.content.origin()};
     }

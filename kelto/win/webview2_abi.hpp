@@ -110,6 +110,12 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
                                              ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
 };
 
+// The event's arguments are a bare IUnknown; the state is read from the sender
+// (get_ContainsFullScreenElement).
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
 struct ICoreWebView2WebResourceRequest : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
 };
@@ -289,9 +295,11 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(49);
     KELTO_PLACEHOLDER(50);
     KELTO_PLACEHOLDER(51);
-    KELTO_PLACEHOLDER(52);
-    KELTO_PLACEHOLDER(53);
-    KELTO_PLACEHOLDER(54);
+    virtual HRESULT STDMETHODCALLTYPE
+    add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+                                         EventToken* token) = 0;                                      // 52
+    virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventToken token) = 0;  // 53
+    virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;              // 54
     virtual HRESULT STDMETHODCALLTYPE
     add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                              EventToken* token) = 0;                                      // 55
@@ -505,6 +513,10 @@ inline constexpr GUID kIidNewWindowRequestedHandler{
 // {34acb11c-fc37-4418-9132-f9c21d1eafb9}
 inline constexpr GUID kIidNewWindowRequestedArgs{
     0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+
+// {e45d98b1-afef-45be-8baf-6c7728867f73}
+inline constexpr GUID kIidContainsFullScreenElementChangedHandler{
+    0xe45d98b1, 0xafef, 0x45be, {0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73}};
 
 // {d33a35bf-1c49-4f98-93ab-006e0533fe1c}
 inline constexpr GUID kIidNavigationCompletedHandler{

@@ -48,6 +48,9 @@ using ScriptAdded = Handler<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreate
                             abi::kIidAddScriptCompletedHandler, HRESULT, LPCWSTR>;
 using ScriptDone = Handler<abi::ICoreWebView2ExecuteScriptCompletedHandler,
                            abi::kIidExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using FullScreenElementChanged =
+    Handler<abi::ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+            abi::kIidContainsFullScreenElementChangedHandler, abi::ICoreWebView2*, IUnknown*>;
 using NavigationCompleted =
     Handler<abi::ICoreWebView2NavigationCompletedEventHandler, abi::kIidNavigationCompletedHandler,
             abi::ICoreWebView2*, abi::ICoreWebView2NavigationCompletedEventArgs*>;
@@ -75,6 +78,10 @@ struct PageHooks {
     // The last navigation of the top frame that went ahead, the offline page's own excepted.
     std::string started_url;
     bool offline_loading = false;  // the offline page is being shown (NavigateToString)
+    // The zoom factor in use when the hook cancelled a navigation, given back once that navigation has
+    // completed (see restore_zoom); the controller is the State's.
+    abi::ICoreWebView2Controller* controller = nullptr;
+    std::optional<double> zoom_to_restore;
 };
 
 // One event handler added to the web view (or to its controller), and the call that removes it again.
@@ -395,6 +402,14 @@ HRESULT on_navigation_starting(PageHooks& hooks, abi::ICoreWebView2* sender,
                                 .referrer = {}};
     if (!hooks.navigation_hook(navigation)) {
         args->put_Cancel(TRUE);
+        // The runtime sets the zoom back to 100 % when a navigation is cancelled (WebView2Feedback
+        // #2349), and every notification and sign-in is one: the player's factor is kept until the
+        // cancelled navigation has completed. A factor already kept is the player's, not the reset's.
+        double factor = 1.0;
+        if (hooks.controller != nullptr && !hooks.zoom_to_restore &&
+            SUCCEEDED(hooks.controller->get_ZoomFactor(&factor))) {
+            hooks.zoom_to_restore = factor;
+        }
     } else if (!hooks.offline_loading) {
         hooks.started_url = target;
     }
@@ -594,6 +609,9 @@ struct WebViewHost::State {
     bool server_retrying = false;
 
     std::function<bool(UINT)> window_key;
+    std::function<void(bool)> page_full_screen_changed;
+    // An element of the page is full screen (ContainsFullScreenElement).
+    bool page_full_screen = false;
     std::string content_origin;
     // A browser key waits for the handler to return: calls out of the key's handler are refused
     // while the runtime waits for its answer.
@@ -618,6 +636,12 @@ struct WebViewHost::State {
         } else {
             web_view->Reload();
         }
+    }
+    // Ends the page's own full screen as the page itself would; the runtime then tells of the change
+    // (ContainsFullScreenElementChanged), and the window follows.
+    void leave_page_full_screen() {
+        web_view->ExecuteScript(L"if (document.fullscreenElement) { document.exitFullscreen(); } void 0;",
+                                nullptr);
     }
     void zoom(int direction) {
         double current = 1.0;
@@ -672,11 +696,28 @@ void retry_server_answer(State& state, const std::string& url) {
     state.retry_pending = SetTimer(state.parent, kRetryTimer, static_cast<UINT>(delay.count()), nullptr) != 0;
 }
 
+// After a cancelled navigation has completed: the zoom factor kept when it was cancelled, applied again
+// when the runtime's reset has changed it.
+void restore_zoom(State& state, BOOL success, abi::ICoreWebView2NavigationCompletedEventArgs& args) {
+    abi::WebErrorStatus status = abi::web_error_unknown;
+    if (!state.hooks.zoom_to_restore || success != FALSE || FAILED(args.get_WebErrorStatus(&status)) ||
+        status != abi::web_error_operation_canceled) {
+        return;
+    }
+    const double kept = *state.hooks.zoom_to_restore;
+    state.hooks.zoom_to_restore.reset();
+    double now = kept;
+    if (SUCCEEDED(state.controller->get_ZoomFactor(&now)) && now != kept) {
+        state.controller->put_ZoomFactor(kept);
+    }
+}
+
 HRESULT on_navigation_completed(State& state, abi::ICoreWebView2NavigationCompletedEventArgs* args) {
     BOOL success = FALSE;
     if (args == nullptr || FAILED(args->get_IsSuccess(&success))) {
         return S_OK;
     }
+    restore_zoom(state, success, *args);
     if (state.hooks.offline_loading) {
         state.hooks.offline_loading = false;  // the offline page itself
         return S_OK;
@@ -760,8 +801,10 @@ HRESULT on_accelerator_key(State& state, abi::ICoreWebView2AcceleratorKeyPressed
     // The page's address is asked for only when it decides.
     const bool foreign = key == VK_LEFT && alt && !control &&
                          back_is_the_players(current_page(state.web_view.Get()), state.content_origin);
-    const UINT action =
-        browser_key_action(key, control, alt, state.window_key && state.window_key(0), foreign);
+    // A key held down repeats its key-down events, each with WasKeyDown set.
+    abi::PhysicalKeyStatus status{};
+    const bool repeated = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.was_key_down != FALSE;
+    const UINT action = browser_key_action(key, control, alt, state.page_full_screen, foreign, repeated);
     if (action == 0 || SetTimer(state.parent, kKeyTimer, USER_TIMER_MINIMUM, nullptr) == 0) {
         return S_OK;
     }
@@ -789,9 +832,13 @@ void run_browser_key(State& state) {
         case VK_BROWSER_BACK:
             state.web_view->GoBack();
             break;
-        case VK_F11:
         case VK_ESCAPE:
-            if (state.window_key) {
+            state.leave_page_full_screen();
+            break;
+        case VK_F11:
+            if (state.page_full_screen) {
+                state.leave_page_full_screen();
+            } else if (state.window_key) {
                 state.window_key(key);
             }
             break;
@@ -812,6 +859,30 @@ Result<EventRegistration> add_load_watch(abi::ICoreWebView2& web_view, State& st
         return std::unexpected(from_hresult(hr, "cannot watch the web view's loads"));
     }
     return EventRegistration{.token = token, .remove = &abi::ICoreWebView2::remove_NavigationCompleted};
+}
+
+// The page's own full screen (element.requestFullscreen): the runtime fills only the web view, and
+// tells of each change; the window follows.
+Result<EventRegistration> add_full_screen_watch(abi::ICoreWebView2& web_view, State& state) {
+    State* raw = &state;
+    ComPtr<abi::ICoreWebView2ContainsFullScreenElementChangedEventHandler> changed;
+    changed.Attach(FullScreenElementChanged::create([raw](abi::ICoreWebView2* sender, IUnknown*) {
+        BOOL contains = FALSE;
+        if (sender == nullptr || FAILED(sender->get_ContainsFullScreenElement(&contains))) {
+            return S_OK;
+        }
+        raw->page_full_screen = contains != FALSE;
+        if (raw->page_full_screen_changed) {
+            raw->page_full_screen_changed(raw->page_full_screen);
+        }
+        return S_OK;
+    }));
+    abi::EventToken token{};
+    if (const HRESULT hr = web_view.add_ContainsFullScreenElementChanged(changed.Get(), &token); FAILED(hr)) {
+        return std::unexpected(from_hresult(hr, "cannot watch the page's full screen"));
+    }
+    return EventRegistration{.token = token,
+                             .remove = &abi::ICoreWebView2::remove_ContainsFullScreenElementChanged};
 }
 
 Result<EventRegistration> add_process_watch(abi::ICoreWebView2& web_view, State& state) {
@@ -996,6 +1067,7 @@ Result<void> WebViewHost::prepare(Settings settings) {
     }
     abi::ICoreWebView2& web_view = *state.web_view.Get();
     state.hooks.navigation_hook = std::move(settings.navigation_hook);
+    state.hooks.controller = state.controller.Get();
     state.hooks.new_window_hook = std::move(settings.new_window_hook);
     state.hooks.assets = settings.assets;
     state.hooks.command_handler = std::move(settings.command_handler);
@@ -1003,6 +1075,7 @@ Result<void> WebViewHost::prepare(Settings settings) {
     state.crashes = settings.crashes;
     state.on_browser_gone = std::move(settings.on_browser_gone);
     state.window_key = std::move(settings.window_key);
+    state.page_full_screen_changed = std::move(settings.page_full_screen);
     state.content_origin = std::move(settings.content_origin);
 
     // The user agent goes in before the first navigation, so that the first request carries it.
@@ -1031,6 +1104,11 @@ Result<void> WebViewHost::prepare(Settings settings) {
     }
     if (auto kept = keep(add_process_watch(web_view, state)); !kept) {
         return kept;
+    }
+    if (state.page_full_screen_changed) {
+        if (auto kept = keep(add_full_screen_watch(web_view, state)); !kept) {
+            return kept;
+        }
     }
     if (state.window_key) {
         if (auto kept = keep(add_browser_keys(*state.controller.Get(), state)); !kept) {
@@ -1094,13 +1172,14 @@ void WebViewHost::notify_moved() {
     state_->controller->NotifyParentWindowPositionChanged();
 }
 
-UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen, bool foreign_page) {
+UINT browser_key_action(UINT key, bool control, bool alt, bool page_full_screen, bool foreign_page,
+                        bool repeated) {
     const bool control_only = control && !alt;
     if (key == VK_LEFT && alt && !control && foreign_page) {
         return VK_BROWSER_BACK;
     }
     if (key == VK_F5 || (control_only && key == 'R')) {
-        return VK_F5;
+        return repeated ? 0 : VK_F5;
     }
     if (control_only && (key == VK_OEM_PLUS || key == VK_ADD)) {
         return VK_ADD;
@@ -1112,9 +1191,9 @@ UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen, bool
         return VK_NUMPAD0;
     }
     if (key == VK_F11 && !control && !alt) {
-        return VK_F11;
+        return repeated ? 0 : VK_F11;
     }
-    if (key == VK_ESCAPE && full_screen) {
+    if (key == VK_ESCAPE && page_full_screen) {
         return VK_ESCAPE;
     }
     return 0;

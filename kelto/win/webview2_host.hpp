@@ -38,10 +38,13 @@ class WebViewHost {
         // The browser process has gone with every web view in it: the window makes a new host. Called
         // from an event handler of this host, which must not be destroyed before it returns.
         std::function<void()> on_browser_gone;
-        // Reload and zoom keys are handled by the host; F11 and Esc go to this callback (the window's
-        // full screen). Called with 0 it says whether the window is in full screen (whether Esc is
-        // taken from the page). Empty: no browser keys.
+        // Reload and zoom keys are handled by the host; F11 goes to this callback (the window's full
+        // screen on or off) unless the page has an element in full screen, which F11 and Esc end.
+        // Empty: no browser keys.
         std::function<bool(UINT virtual_key)> window_key;
+        // An element of the page has gone full screen (true; requestFullscreen) or has left it: the
+        // window follows.
+        std::function<void(bool)> page_full_screen;
         // Page timers at full rate while the window is minimised or covered.
         bool active_in_background = false;
         // The origin of the window's content (the service): Alt+Left goes back only from pages of
@@ -97,10 +100,13 @@ std::optional<std::string_view> offline_reason(int status);
 
 // What a key pressed in the page does, as the virtual key of its action: VK_F5 reload (F5, Ctrl+R),
 // VK_ADD / VK_SUBTRACT / VK_NUMPAD0 zoom in, out and back to 100 % (Ctrl with plus, minus, 0 of the
-// main keys or the numpad), VK_F11 full screen on or off, VK_ESCAPE out of full screen (only when in
-// it), VK_BROWSER_BACK back in the history (Alt+Left, only on a `foreign_page`); 0 for a key that
-// stays the page's.
-UINT browser_key_action(UINT key, bool control, bool alt, bool full_screen, bool foreign_page);
+// main keys or the numpad), VK_F11 full screen on or off (or, in the page's own full screen, out of
+// it), VK_ESCAPE out of the page's own full screen (only while an element of the page is full
+// screen: in F11's full screen Esc is the page's), VK_BROWSER_BACK back in the history (Alt+Left,
+// only on a `foreign_page`); 0 for a key that stays the page's. A key held down (`repeated`, the
+// runtime's WasKeyDown) reloads or toggles nothing again.
+UINT browser_key_action(UINT key, bool control, bool alt, bool page_full_screen, bool foreign_page,
+                        bool repeated);
 
 // One entry of a context menu as the runtime names it: its English name in lower camel case ("copy",
 // "saveAs") and its COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND.

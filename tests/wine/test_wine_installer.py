@@ -213,9 +213,13 @@ class Installer(GuiTestCase, unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(LOCAL, "Programs", "Dovrenna")))
 
     def test_a_desktop_shortcut_on_request(self):
-        self.install("/DESKTOP")
+        notes = self.install("/DESKTOP")
         self.assertTrue(os.path.isfile(DESKTOP_LINK))
         self.assertTrue(os.path.isfile(START_MENU_LINK))
+        # The desktop shortcut carries the identifier too (one taskbar button whichever shortcut
+        # started the game): one value set and committed for each of the two shortcuts.
+        self.assertEqual(notes.count("propertystore_SetValue"), 2, notes)
+        self.assertEqual(notes.count("propertystore_Commit"), 2, notes)
         self.uninstall()
         self.assertFalse(os.path.exists(DESKTOP_LINK))
         self.assertFalse(os.path.exists(START_MENU_LINK))

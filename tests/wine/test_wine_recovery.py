@@ -6,7 +6,9 @@ page asks the player instead; the browser process's end brings a new environment
 browser keys; the environment's options that keep page timers at full rate in the background; no
 developer tools in a release build; a gateway or maintenance answer (502, 503, 504) stays shown and is
 loaded again on the same back-off until another answer comes, a 404 is shown as it is; Alt+Left goes
-back only from another site's page."""
+back only from another site's page; the window follows the page's own full screen, which Esc and F11
+end, while in F11's full screen Esc is the page's; held F5 and F11 act once; the player's zoom comes
+back after the bridge's cancelled navigations."""
 
 import os
 import shutil
@@ -73,7 +75,8 @@ class Recovery(GuiTestCase, unittest.TestCase):
         calls = self.calls()
         self.assertEqual([c for c in calls if c.startswith("unused-slot ")], [])
         # The handlers of every web view that the window had are removed before its controller closes.
-        for event in ("navigation-completed", "process-failed", "context-menu-requested"):
+        for event in ("navigation-completed", "process-failed", "context-menu-requested",
+                      "full-screen-element-changed"):
             added = [c for c in calls if c.startswith(f"add-{event} ")]
             removed = [c for c in calls if c.startswith(f"remove-{event} ")]
             self.assertEqual([c.replace("add-", "remove-", 1) for c in added], removed, calls)
@@ -226,6 +229,31 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.assertEqual([c for c in self.calls() if c.startswith("go-back ")], [f"go-back {FOREIGN_PAGE} {ORIGIN}/"])
         self.close()
 
+    def test_the_players_zoom_survives_the_bridges_cancelled_navigations(self):
+        # The player zooms in; a notification (a navigation that the bridge cancels) makes the runtime
+        # set the zoom back to 100 %, and the program gives the player's factor back.
+        for key, call in ((VK_OEM_PLUS, "zoom 1.10"), (VK_ADD, "zoom 1.25")):
+            handled, mark = self.press(key, ctrl=True)
+            self.assertTrue(handled)
+            self.wait_for_call(call, after=mark)
+        notify = f"{ORIGIN}/?__app_notify&t=Hi&b=There"
+        mark = len(self.calls())
+        self.command(notify)
+        self.wait_for_call("zoom 1.25", after=mark)
+        after = self.calls()[mark:]
+        self.assertLess(after.index(f"starting {notify} cancelled"), after.index("zoom-reset"))
+        self.assertLess(after.index(f"completed {notify} 14"), after.index("zoom 1.25"))
+        self.assertEqual([c for c in after if c.startswith("zoom")], ["zoom-reset", "zoom 1.25"])
+        # At 100 % the reset changes nothing, and nothing is set again.
+        handled, mark = self.press(VK_NUMPAD0, ctrl=True)
+        self.wait_for_call("zoom 1.00", after=mark)
+        mark = len(self.calls())
+        self.command(notify)
+        self.wait_for_call(f"completed {notify} 14", after=mark)
+        time.sleep(1)
+        self.assertEqual([c for c in self.calls()[mark:] if c.startswith("zoom")], ["zoom-reset"])
+        self.close()
+
     def test_browser_keys(self):
         def press(key, ctrl=False):
             return self.press(key, ctrl)
@@ -259,12 +287,71 @@ class Recovery(GuiTestCase, unittest.TestCase):
         windowed = window.get_geometry()
         handled, _ = press(VK_F11)
         self.assertTrue(handled)
-        wait_until(lambda: (window.get_geometry().width, window.get_geometry().height) == (1920, 1080),
-                   what="the window in full screen")
+        self.wait_for_size(window, (1920, 1080), "the window in full screen")
+        # In F11's full screen Esc is the page's, as in browsers; F11 leaves it.
         handled, _ = press(VK_ESCAPE)
+        self.assertFalse(handled)
+        time.sleep(1)
+        self.assertEqual(self.size(window), (1920, 1080))
+        handled, _ = press(VK_F11)
         self.assertTrue(handled)
-        wait_until(lambda: (window.get_geometry().width, window.get_geometry().height) ==
-                   (windowed.width, windowed.height), what="the window back in its frame")
+        self.wait_for_size(window, (windowed.width, windowed.height), "the window back in its frame")
+        self.close()
+
+    @staticmethod
+    def size(window):
+        geometry = window.get_geometry()
+        return (geometry.width, geometry.height)
+
+    def wait_for_size(self, window, size, what):
+        wait_until(lambda: self.size(window) == size, what=what)
+
+    def test_the_pages_own_full_screen_fills_the_screen(self):
+        window = wait_until(lambda: self.x.windows_titled(TITLE), what="the main window")[0]
+        windowed = self.size(window)
+        exit_script = "script if (document.fullscreenElement) { document.exitFullscreen(); } void 0;"
+        # The game's full-screen button (requestFullscreen): the window goes full screen, and Esc
+        # ends the page's full screen (the page is told, as by its own exitFullscreen) and the window
+        # comes back.
+        self.command("full-screen-element on")
+        self.wait_for_size(window, (1920, 1080), "the window in the page's full screen")
+        handled, mark = self.press(VK_ESCAPE)
+        self.assertTrue(handled)
+        self.wait_for_call(exit_script, after=mark)
+        self.wait_for_call("full-screen-element 0", after=mark)
+        self.wait_for_size(window, windowed, "the window back from the page's full screen")
+        # F11 ends the page's full screen too, and the page leaving it by itself brings the window back.
+        for leave in ("F11", "page"):
+            self.command("full-screen-element on")
+            self.wait_for_size(window, (1920, 1080), "the window in the page's full screen")
+            if leave == "F11":
+                handled, mark = self.press(VK_F11)
+                self.assertTrue(handled)
+                self.wait_for_call(exit_script, after=mark)
+            else:
+                self.command("full-screen-element off")
+            self.wait_for_size(window, windowed, "the window back from the page's full screen")
+        # In F11's full screen the page's own comes and goes; the window stays full screen.
+        handled, _ = self.press(VK_F11)
+        self.assertTrue(handled)
+        self.wait_for_size(window, (1920, 1080), "the window in full screen")
+        mark = len(self.calls())
+        self.command("full-screen-element on")
+        self.command("full-screen-element off")
+        self.wait_for_call("full-screen-element 0", after=mark)
+        time.sleep(1)
+        self.assertEqual(self.size(window), (1920, 1080))
+        handled, _ = self.press(VK_F11)
+        self.assertTrue(handled)
+        self.wait_for_size(window, windowed, "the window back in its frame")
+        # A held F5 or F11 acts once: its repeats reload and toggle nothing.
+        mark = len(self.calls())
+        for key in (VK_F5, VK_F11):
+            handled, _ = self.press(f"{key} repeat")
+            self.assertFalse(handled, key)
+        time.sleep(1)
+        self.assertEqual([c for c in self.calls()[mark:] if c.startswith("reload ")], [])
+        self.assertEqual(self.size(window), windowed)
         self.close()
 
 

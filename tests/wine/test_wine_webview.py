@@ -3,7 +3,7 @@ of the tests that implements the interfaces that the shell declares and logs eve
 through the loader beside the executable and through an installed runtime, the user agent, external
 drops refused and the browser's own keys off before the first navigation, the navigation hook cancelling bridge URLs (and refusing them when a redirect reached
 them), requests for new windows (handled, never a pop-up; the player's links from the service's pages
-in the default browser), the sign-in token handed to the page by ExecuteScript with the focus request,
+in the default browser, every character kept), the taskbar identity taken before the first window, the sign-in token handed to the page by ExecuteScript with the focus request,
 and, when the window closes, every event handler removed with its token before the controller closes
 and exit code 0."""
 
@@ -186,6 +186,11 @@ class WebView(GuiTestCase, unittest.TestCase):
             ("new-window user https://example.com/other", False),      # not from the service
             (f"{ORIGIN}/mapa", None),                                  # back on the service
             ("new-window user http://example.com/plain", True),
+            # Characters that cmd reads as syntax, and a Polish letter percent-encoded: each link
+            # reaches the browser as it is, byte for byte.
+            ("new-window user https://example.com/szukaj?q=%C5%82%C3%B3d%C5%BA&strona=2&s=100%25", True),
+            ("new-window user https://pl.wikipedia.org/wiki/Dovrenna_(gra)", True),
+            ("new-window user https://example.com/player's/page!?a=(1)&b='2'", True),
         )
         for command, _ in requests:
             self.navigate(command)
@@ -202,6 +207,30 @@ class WebView(GuiTestCase, unittest.TestCase):
         self.assertEqual(self.x.windows_titled(POP_UP_TITLE), [])
         self.assertEqual(len(self.x.windows_titled(TITLE)), 1)
         self.close(process)
+
+    def test_the_process_takes_its_taskbar_identity_before_its_first_window(self):
+        shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        trace_path = os.path.join(self.root, "trace.txt")
+        trace = open(trace_path, "wb")
+        self.addCleanup(trace.close)
+        # Wine notes the identifier that the process sets (its call is a stub that keeps nothing) and
+        # each window created.
+        process = self.start(stderr=trace, WINEDEBUG="-all,fixme+shcore,trace+win")
+        self.wait_for_call(f"starting {ORIGIN}/ proceeds")
+        self.close(process)
+        with open(trace_path, encoding="utf-8", errors="replace") as text:
+            lines = text.read().splitlines()
+        identity = [i for i, line in enumerate(lines) if "SetCurrentProcessExplicitAppUserModelID" in line]
+        self.assertEqual(len(identity), 1, identity)
+        self.assertIn('L"pl.kestrelgames.dovrenna"', lines[identity[0]])
+        thread = lines[identity[0]].split(":", 1)[0]
+        # Windows of the program's UI thread that are not message-only (COM's and the shell's own
+        # message windows have the parent HWND_MESSAGE): the first comes after the identity.
+        shown = [i for i, line in enumerate(lines)
+                 if line.startswith(thread + ":trace:win:WIN_CreateWindowEx ")
+                 and "parent=FFFFFFFFFFFFFFFD" not in line]
+        self.assertTrue(shown, "no window was created")
+        self.assertLess(identity[0], shown[0], lines[shown[0]])
 
     def test_built_in_files_are_served_under_the_internal_origin(self):
         shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))

@@ -134,7 +134,7 @@ class StubBrowser:
         self.log = os.path.join(root, "opened.txt")
         script = os.path.join(root, "browser.sh")
         with open(script, "w") as out:
-            out.write(f'#!/bin/sh\necho "$1" >> "{self.log}"\n')
+            out.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.log}"\n')
         os.chmod(script, stat.S_IRWXU)
         reg_add(WINE_BROWSER_KEY, "Browsers", script)
 

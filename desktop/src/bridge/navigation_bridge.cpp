@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "kelto/process.hpp"
 #include "workers.hpp"
 
 namespace dovrenna {
@@ -36,10 +35,14 @@ kelto::NavigationHook make_navigation_hook(kelto::ShellHandle shell, std::string
     };
 }
 
-kelto::NewWindowHook make_new_window_hook(std::string service_origin) {
-    return [service_origin = std::move(service_origin)](const kelto::NewWindowRequest& request) {
-        if (opens_in_default_browser(request, service_origin)) {
-            kelto::open_in_default_browser(std::string(request.url));
+kelto::NewWindowHook make_new_window_hook(const kelto::ShellHandle& shell, std::string service_origin) {
+    return [weak = shell.weak(),
+            service_origin = std::move(service_origin)](const kelto::NewWindowRequest& request) {
+        if (!opens_in_default_browser(request, service_origin)) {
+            return;
+        }
+        if (auto alive = weak.lock()) {
+            alive->open_link(std::string(request.url));
         }
     };
 }

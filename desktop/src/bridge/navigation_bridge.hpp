@@ -15,7 +15,7 @@ namespace dovrenna {
 kelto::NavigationHook make_navigation_hook(kelto::ShellHandle shell, std::string service_origin);
 
 // The new-window hook of window `main`: links the player opens from the service's pages go to the
-// default browser; nothing else opens anywhere.
-kelto::NewWindowHook make_new_window_hook(std::string service_origin);
+// default browser (through `shell`, which the hook does not keep alive); nothing else opens anywhere.
+kelto::NewWindowHook make_new_window_hook(const kelto::ShellHandle& shell, std::string service_origin);
 
 }  // namespace dovrenna

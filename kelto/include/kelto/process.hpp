@@ -23,6 +23,13 @@ std::filesystem::path path_from_utf8(std::string_view text);
 bool open_in_default_browser(const std::string& url);
 
 #ifdef _WIN32
+// Opens an http or https `url` in the user's default browser through the shell's association for
+// its scheme (ShellExecuteExW), which reads no character of it as syntax; false for any other
+// scheme, for a URL holding spaces, control characters or a double quote, and when the shell could
+// not start it. For the UI thread, outside any WebView2 event handler: COM must be initialised on
+// the calling thread, and the shell may run a modal loop (DDE) before it returns.
+bool open_link_in_browser(const std::string& url);
+
 // An environment variable as UTF-8; nothing when it is unset or is not valid Unicode (an unpaired
 // surrogate).
 std::optional<std::string> environment_text(const wchar_t* name);

@@ -115,6 +115,11 @@ class ShellHandle {
     // which gives it an activation token or startup id, and without the engine-only variables of
     // this process). Any thread; returns at once, and a failure is silent.
     void open_in_default_browser(std::string url) const;
+    // Opens a link that the page asked to open (http or https only) in the user's default browser.
+    // Windows: from the UI thread once the current work there is done, through the shell's
+    // association, never through cmd, so every character of a URL is kept; Linux: as
+    // open_in_default_browser(). Any thread; returns at once, and a failure is silent.
+    void open_link(std::string url) const;
 
     template <class T>
     T* facility() const {

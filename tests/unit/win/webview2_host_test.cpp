@@ -23,8 +23,9 @@ using kelto::win::MenuEntry;
 TEST(BrowserKeys, EachKeyHasItsActionAndTheRestStayThePages) {
     struct Case {
         UINT key;
-        bool control, alt, full_screen, foreign_page;
+        bool control, alt, page_full_screen, foreign_page;
         UINT action;
+        bool repeated = false;
     };
     const std::vector<Case> cases = {
         {VK_F5, false, false, false, false, VK_F5},
@@ -41,6 +42,7 @@ TEST(BrowserKeys, EachKeyHasItsActionAndTheRestStayThePages) {
         {'0', false, false, false, false, 0},
         {VK_F11, false, false, false, false, VK_F11},
         {VK_F11, false, false, true, false, VK_F11},
+        // Esc ends the page's own full screen; otherwise (in F11's full screen too) it is the page's.
         {VK_ESCAPE, false, false, true, false, VK_ESCAPE},
         {VK_ESCAPE, false, false, false, false, 0},
         {'A', true, false, false, false, 0},
@@ -53,11 +55,19 @@ TEST(BrowserKeys, EachKeyHasItsActionAndTheRestStayThePages) {
         {VK_LEFT, true, true, false, true, 0},  // AltGr
         {VK_RIGHT, false, true, false, true, 0},
         {VK_F5, false, false, false, true, VK_F5},
+        // A held key's repeats reload and toggle nothing; zoom steps on.
+        {VK_F5, false, false, false, false, 0, true},
+        {'R', true, false, false, false, 0, true},
+        {VK_F11, false, false, false, false, 0, true},
+        {VK_F11, false, false, true, false, 0, true},
+        {VK_ADD, true, false, false, false, VK_ADD, true},
+        {VK_ESCAPE, false, false, true, false, VK_ESCAPE, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(browser_key_action(c.key, c.control, c.alt, c.full_screen, c.foreign_page), c.action)
-            << c.key << " ctrl " << c.control << " alt " << c.alt << " full screen " << c.full_screen
-            << " foreign " << c.foreign_page;
+        EXPECT_EQ(browser_key_action(c.key, c.control, c.alt, c.page_full_screen, c.foreign_page, c.repeated),
+                  c.action)
+            << c.key << " ctrl " << c.control << " alt " << c.alt << " page full screen "
+            << c.page_full_screen << " foreign " << c.foreign_page << " repeated " << c.repeated;
     }
 }
 

@@ -15,10 +15,16 @@
 //   process-failed <kind>          the ProcessFailed event (0 browser exited, 1 renderer exited, 2 hung)
 //   network down [<status>]        every later http(s) navigation completes with that web error status
 //                                  (12, cannot connect, by default); "network up" ends it
-//   key <virtual key> [ctrl] [alt] a key pressed in the page (AcceleratorKeyPressed), Ctrl or Alt held
-//                                  if asked (with Alt, as WM_SYSKEYDOWN)
+//   key <virtual key> [ctrl] [alt] [repeat]
+//                                  a key pressed in the page (AcceleratorKeyPressed), Ctrl or Alt held
+//                                  if asked (with Alt, as WM_SYSKEYDOWN); "repeat": a held key's
+//                                  repeated key-down (WasKeyDown set in PhysicalKeyStatus)
 //   http-status <code> <count>     the next <count> http(s) navigations that go ahead are answered with
 //                                  that HTTP status (NavigationCompletedEventArgs2), then 200 again
+//   full-screen-element on|off     the page's own full screen begins or ends (requestFullscreen,
+//                                  exitFullscreen): ContainsFullScreenElementChanged, logged as
+//                                  "full-screen-element 1|0"; a script that calls
+//                                  document.exitFullscreen() ends it as well
 //   context-menu <name:kind,...>   a right click: the runtime's menu entries (ContextMenuRequested),
 //                                  and "context-menu kept <names>" logged with what is left of them
 // Every navigation that goes ahead completes (NavigationCompleted), logged as "completed <url> ok|<status>"
@@ -28,7 +34,8 @@
 // HTTP status 0. Navigations that go ahead make a history: GoBack goes to the entry before, logged as
 // "go-back <from> <to>" ("go-back <from> none" at its start).
 // It also logs "navigate-to-string <reason> <retry address>" for NavigateToString, "reload <url>",
-// "zoom <factor>", "devtools 0|1", "error-page 0|1", "browser-accelerator-keys 0|1",
+// "zoom <factor>" ("zoom-reset" when a cancelled navigation sets it back to 1, as the runtime does),
+// "devtools 0|1", "error-page 0|1", "browser-accelerator-keys 0|1",
 // "external-drop 0|1", "window-rect <left> <top> <right> <bottom>" and "work-area <l> <t> <r> <b>" for
 // the parent window as the controller is made, "options [<arguments>] <version>" for the
 // environment's options, "focus <reason>" for MoveFocus, "parent-moved" for
@@ -471,7 +478,7 @@ class ProcessFailedArgs final : public Object<abi::ICoreWebView2ProcessFailedEve
 
 class KeyArgs final : public Object<abi::ICoreWebView2AcceleratorKeyPressedEventArgs> {
   public:
-    KeyArgs(UINT key, abi::KeyEventKind kind) : key_(key), kind_(kind) {}
+    KeyArgs(UINT key, abi::KeyEventKind kind, bool repeated) : key_(key), kind_(kind), repeated_(repeated) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         return answer(iid, abi::kIidAcceleratorKeyPressedArgs, out);
     }
@@ -488,7 +495,8 @@ class KeyArgs final : public Object<abi::ICoreWebView2AcceleratorKeyPressedEvent
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(abi::PhysicalKeyStatus* status) override {
-        *status = abi::PhysicalKeyStatus{1, 0, FALSE, FALSE, FALSE, FALSE};
+        // A held key's repeated key-down has WasKeyDown set.
+        *status = abi::PhysicalKeyStatus{1, 0, FALSE, FALSE, repeated_ ? TRUE : FALSE, FALSE};
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
@@ -505,6 +513,7 @@ class KeyArgs final : public Object<abi::ICoreWebView2AcceleratorKeyPressedEvent
     UINT key_;
     abi::KeyEventKind kind_;
     BOOL handled_ = FALSE;
+    bool repeated_ = false;
 };
 
 // "network down [status]": from then on every http(s) navigation that goes ahead ends with that
@@ -633,6 +642,8 @@ class MenuArgs final : public Object<abi::ICoreWebView2ContextMenuRequestedEvent
 class WebView final : public Object<abi::ICoreWebView2_11> {
   public:
     WebView() : settings_(new Settings) {}
+    // The controller's zoom factor: kept here, where a navigation can reset it.
+    double& zoom() { return zoom_; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualGUID(iid, abi::kIidWebView11)) {
             return answer(iid, abi::kIidWebView11, out);
@@ -719,6 +730,15 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                             abi::ICoreWebView2ExecuteScriptCompletedHandler* done) override {
         log_line("script " + narrow(script));
+        // As in a page: document.exitFullscreen() ends the page's own full screen.
+        if (std::wstring(script).find(L"document.exitFullscreen()") != std::wstring::npos &&
+            page_full_screen_) {
+            AddRef();
+            later([this] {
+                set_page_full_screen(false);
+                Release();
+            });
+        }
         if (done != nullptr) {
             done->AddRef();
             later([done] {
@@ -777,9 +797,18 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     PLACEHOLDER(49);
     PLACEHOLDER(50);
     PLACEHOLDER(51);
-    PLACEHOLDER(52);
-    PLACEHOLDER(53);
-    PLACEHOLDER(54);
+    HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+        abi::ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+        abi::EventToken* token) override {
+        return add_handler("full-screen-element-changed", full_screen_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(abi::EventToken token) override {
+        return remove_handler("full-screen-element-changed", full_screen_, token);
+    }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) override {
+        *contains = page_full_screen_ ? TRUE : FALSE;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
         abi::ICoreWebView2WebResourceRequestedEventHandler* handler, abi::EventToken* token) override {
         return add_handler("web-resource-requested", resources_, handler, token);
@@ -941,6 +970,12 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
                 handler->Invoke(this, args);
             }
             log_line("starting " + narrow(uri.c_str()) + (args->cancelled() ? " cancelled" : " proceeds"));
+            if (args->cancelled()) {
+                // As the runtime: a cancelled navigation sets the zoom factor back to 100 %
+                // (WebView2Feedback #2349), here before the navigation completes.
+                zoom_ = 1.0;
+                log_line("zoom-reset");
+            }
             const bool web = uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
             // As the runtime: a cancelled navigation completes with OPERATION_CANCELED.
             int status = args->cancelled() ? 14 : (web ? network_failure() : -1);
@@ -975,6 +1010,20 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     }
 
   public:
+    // The page's own full screen changes (requestFullscreen, exitFullscreen): as the runtime, the
+    // property changes and ContainsFullScreenElementChanged is raised, its arguments null.
+    void set_page_full_screen(bool on) {
+        if (page_full_screen_ == on) {
+            return;
+        }
+        page_full_screen_ = on;
+        log_line(std::string("full-screen-element ") + (on ? "1" : "0"));
+        if (auto* handler =
+                handler_of<abi::ICoreWebView2ContainsFullScreenElementChangedEventHandler>(full_screen_)) {
+            handler->Invoke(this, nullptr);
+        }
+    }
+
     void fail_process(int kind) {
         AddRef();
         later([this, kind] {
@@ -1063,6 +1112,8 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
             request_menu(line.substr(13));
         } else if (line.rfind("process-failed ", 0) == 0) {
             fail_process(std::stoi(line.substr(15)));
+        } else if (line == "full-screen-element on" || line == "full-screen-element off") {
+            set_page_full_screen(line == "full-screen-element on");
         } else {
             start_navigation(widen(line));
         }
@@ -1074,10 +1125,13 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     Registration resources_;
     Registration messages_;
     Registration new_windows_;
+    Registration full_screen_;
+    bool page_full_screen_ = false;
     Registration completed_;
     Registration process_failed_;
     Registration menus_;
     std::wstring source_ = L"about:blank";
+    double zoom_ = 1.0;
     std::vector<std::wstring> history_;
 };
 
@@ -1102,11 +1156,11 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override {
-        *factor = zoom_;
+        *factor = view_->zoom();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
-        zoom_ = factor;
+        view_->zoom() = factor;
         char text[32];
         std::snprintf(text, sizeof text, "zoom %.2f", factor);
         log_line(text);
@@ -1181,7 +1235,7 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
 
     // "key <virtual key> [ctrl] [alt]": a key pressed in the page, with Ctrl or Alt held when asked.
     // With Alt the window gets WM_SYSKEYDOWN, which the runtime reports as SYSTEM_KEY_DOWN.
-    void press(UINT key, bool control, bool alt) {
+    void press(UINT key, bool control, bool alt, bool repeated) {
         if (keys_ == nullptr) {
             log_line("key " + std::to_string(key) + " unwatched");
             return;
@@ -1193,10 +1247,10 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
         state[VK_CONTROL] = control ? 0x80 : 0;
         state[VK_MENU] = alt ? 0x80 : 0;
         SetKeyboardState(state);
-        auto* args = new KeyArgs(key, alt ? abi::system_key_down : abi::key_down);
+        auto* args = new KeyArgs(key, alt ? abi::system_key_down : abi::key_down, repeated);
         keys_->Invoke(this, args);
         log_line("key " + std::to_string(key) + (control ? " ctrl" : "") + (alt ? " alt" : "") +
-                 (args->handled() ? " handled" : " passed"));
+                 (repeated ? " repeat" : "") + (args->handled() ? " handled" : " passed"));
         args->Release();
         state[VK_CONTROL] = control_before;
         state[VK_MENU] = alt_before;
@@ -1220,7 +1274,6 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
     }
     WebView* view_;
     abi::ICoreWebView2AcceleratorKeyPressedEventHandler* keys_ = nullptr;
-    double zoom_ = 1.0;
 };
 
 // The command file, read with ReadFile to its end (not by a size known in advance: the test appends
@@ -1273,8 +1326,9 @@ void run_command(const std::string& line) {
         const std::string rest = line.substr(4);
         const bool control = rest.find(" ctrl") != std::string::npos;
         const bool alt = rest.find(" alt") != std::string::npos;
+        const bool repeated = rest.find(" repeat") != std::string::npos;
         if (Controller::current() != nullptr) {
-            Controller::current()->press(static_cast<UINT>(std::stoul(rest)), control, alt);
+            Controller::current()->press(static_cast<UINT>(std::stoul(rest)), control, alt, repeated);
         }
     } else if (line.rfind("http-status ", 0) == 0) {
         const std::string rest = line.substr(12);
