@@ -205,8 +205,10 @@ class Keys(WithTheGame):
         time.sleep(0.5)
         self.assertEqual(float(self.eval("innerWidth")), width)
         # A page that leaves it: the view zooms.
-        self.eval("location.reload(); 'reloading'")
-        harness.wait_until(lambda: self.eval("typeof __wheels") == "undefined", what="the page without the handler")
+        after = self.service.last_seq()
+        self.service.command(navigate=harness.ORIGIN + "/")
+        self.service.wait_for_event("load", after=after)
+        self.assertEqual(self.eval("typeof __wheels"), "undefined")
         wheel()
         harness.wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom by Ctrl+wheel")
 
