@@ -22,8 +22,8 @@
 #include "dialog.hpp"
 #include "dpi.hpp"
 #include "gdi_handle.hpp"
-#include "kelto/process.hpp"
 #include "geometry.hpp"
+#include "kelto/process.hpp"
 #include "webview2_host.hpp"
 #include "webview2_runtime.hpp"
 #include "wide.hpp"
@@ -127,8 +127,9 @@ Placement place_window(const WindowDescription& description) {
                         monitor.rcWork.bottom - monitor.rcWork.top};
         SIZE minimum{};
         if (description.min_inner) {
-            minimum = win::framed_size(win::to_device(description.min_inner->width, dpi),
-                                       win::to_device(description.min_inner->height, dpi), placement.style, 0, dpi);
+            minimum =
+                win::framed_size(win::to_device(description.min_inner->width, dpi),
+                                 win::to_device(description.min_inner->height, dpi), placement.style, 0, dpi);
         }
         const Frame frame =
             fitted_frame(work, Size{placement.size.cx, placement.size.cy}, Size{minimum.cx, minimum.cy});

@@ -92,41 +92,4 @@ class WebViewHost {
     std::unique_ptr<State> state_;
 };
 
-// What the offline page says for a navigation that ended with `status` (COREWEBVIEW2_WEB_ERROR_STATUS):
-// "network", "timeout" or "tls" for failures of the transport; nothing for the rest (a cancelled
-// navigation, an error page that the server sent, an unknown failure), which keeps what the runtime
-// shows.
-std::optional<std::string_view> offline_reason(int status);
-
-// What a key pressed in the page does, as the virtual key of its action: VK_F5 reload (F5, Ctrl+R),
-// VK_ADD / VK_SUBTRACT / VK_NUMPAD0 zoom in, out and back to 100 % (Ctrl with plus, minus, 0 of the
-// main keys or the numpad), VK_F11 full screen on or off (or, in the page's own full screen, out of
-// it), VK_ESCAPE out of the page's own full screen (only while an element of the page is full
-// screen: in F11's full screen Esc is the page's), VK_BROWSER_BACK back in the history (Alt+Left,
-// only on a `foreign_page`); 0 for a key that stays the page's. A key held down (`repeated`, the
-// runtime's WasKeyDown) reloads or toggles nothing again.
-UINT browser_key_action(UINT key, bool control, bool alt, bool page_full_screen, bool foreign_page,
-                        bool repeated);
-
-// One entry of a context menu as the runtime names it: its English name in lower camel case ("copy",
-// "saveAs") and its COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND.
-struct MenuEntry {
-    std::string name;
-    int kind = 0;
-};
-
-// Which entries of the runtime's context menu stay: the editing entries and the link entries (and
-// "Inspect" when `developer_tools`), and the separators between kept entries (none first or last,
-// never two in a row). Unknown names go.
-std::vector<bool> kept_menu_entries(const std::vector<MenuEntry>& entries, bool developer_tools);
-
-// The environment's extra browser arguments for a web view whose timers keep their rate in the
-// background; empty when the web view may be throttled as the runtime likes.
-std::wstring background_arguments(bool active_in_background);
-
-// Whether a failed creation step (its HRESULT) may succeed when tried again: false for the failures
-// that say the runtime is missing or the call can never work here, true for the rest (a browser
-// process that failed to start or is still ending, a busy profile).
-bool is_transient_failure(long hr);
-
 }  // namespace kelto::win

@@ -83,6 +83,23 @@ class Xserver:
                 continue
         return found
 
+    def titles(self):
+        """Every window title on the display, for a failing test's message."""
+        d = self.display
+        net_wm_name = d.intern_atom("_NET_WM_NAME")
+        found = []
+        pending = list(d.screen().root.query_tree().children)
+        while pending:
+            window = pending.pop(0)
+            try:
+                prop = window.get_full_property(net_wm_name, 0)
+                if prop is not None:
+                    found.append(bytes(prop.value).decode("utf-8", "replace"))
+                pending.extend(window.query_tree().children)
+            except Exception:  # a window that went meanwhile
+                continue
+        return found
+
     def close_window(self, window):
         d = self.display
         message = protocol.event.ClientMessage(

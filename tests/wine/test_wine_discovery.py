@@ -63,8 +63,13 @@ class RuntimeDiscovery(GuiTestCase, unittest.TestCase):
     def loaded(self, **extra):
         """Starts the program, returns the runtime folder it loaded, and closes it again."""
         process = self.start(**extra)
-        line = wait_until(lambda: next((c for c in self.calls() if c.startswith("module ")), None),
-                          what="a runtime to be loaded")
+        try:
+            line = wait_until(lambda: next((c for c in self.calls() if c.startswith("module ")), None),
+                              what="a runtime to be loaded")
+        except AssertionError as error:
+            self.stderr.seek(0)
+            raise AssertionError(f"{error}; running: {process.poll() is None}; windows: {self.x.titles()}; "
+                                 f"stderr: {self.stderr.read()!r}; calls: {self.calls()}") from None
         window = wait_until(lambda: self.x.windows_titled(TITLE), what="the main window")[0]
         self.x.close_window(window)
         process.wait(timeout=60)

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "browser_keys_win.hpp"
+#include "context_menu_win.hpp"
+#include "environment_win.hpp"
+#include "recovery_win.hpp"
 #include "toast_abi.hpp"
 #include "toast_win.hpp"
 #include "webview2_abi.hpp"
-#include "webview2_host.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "webview2_host.hpp"
+#include "environment_win.hpp"
 #include "webview2_runtime.hpp"
 
 namespace {
@@ -19,19 +19,21 @@ TEST(WebView2Runtime, RegisteredVersionRule) {
 TEST(WebView2Runtime, VersionsAreFourDecimalNumbers) {
     EXPECT_EQ(kelto::win::parse_runtime_version("131.0.2903.146"), (RuntimeVersion{131, 0, 2903, 146}));
     EXPECT_EQ(kelto::win::parse_runtime_version("91.0.864.35"), (RuntimeVersion{91, 0, 864, 35}));
-    for (const char* text : {"", "131", "131.0.2903", "131.0.2903.146.1", "131.0.2903.x", "131..2903.146",
-                             "131.0.2903.146 ", " 131.0.2903.146", "-1.0.0.0", "131.0.2903.", "99999999999.0.0.0"}) {
+    for (const char* text :
+         {"", "131", "131.0.2903", "131.0.2903.146.1", "131.0.2903.x", "131..2903.146", "131.0.2903.146 ",
+          " 131.0.2903.146", "-1.0.0.0", "131.0.2903.", "99999999999.0.0.0"}) {
         EXPECT_FALSE(kelto::win::parse_runtime_version(text).has_value()) << text;
     }
 }
 
 TEST(WebView2Runtime, OnlyRuntimesWithEveryInterfaceWeCallAreTaken) {
     // Compared number by number, not as text: 100 is newer than 91, 864 newer than 99.
-    for (const char* version : {"91.0.864.35", "91.0.864.36", "91.0.865.0", "92.0.0.0", "100.0.0.0", "131.0.2903.146"}) {
+    for (const char* version :
+         {"91.0.864.35", "91.0.864.36", "91.0.865.0", "92.0.0.0", "100.0.0.0", "131.0.2903.146"}) {
         EXPECT_TRUE(kelto::win::is_supported_version(version)) << version;
     }
-    for (const char* version : {"91.0.864.34", "91.0.99.99", "90.0.9999.9999", "86.0.616.0", "9.0.864.35", "",
-                                "not a version"}) {
+    for (const char* version :
+         {"91.0.864.34", "91.0.99.99", "90.0.9999.9999", "86.0.616.0", "9.0.864.35", "", "not a version"}) {
         EXPECT_FALSE(kelto::win::is_supported_version(version)) << version;
     }
 }
@@ -59,7 +61,8 @@ TEST(WebView2Runtime, RelativeOverrideFoldersAreBesideTheExecutable) {
 }
 
 TEST(WebView2Runtime, AnEdgeBrowserFolderIsNoRuntime) {
-    EXPECT_TRUE(kelto::win::is_edge_browser_folder(L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\131.0"));
+    EXPECT_TRUE(
+        kelto::win::is_edge_browser_folder(L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\131.0"));
     EXPECT_TRUE(kelto::win::is_edge_browser_folder(L"c:/program files/microsoft/EDGE/application"));
     EXPECT_FALSE(kelto::win::is_edge_browser_folder(
         L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\131.0.2903.146"));

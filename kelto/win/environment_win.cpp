@@ -1,0 +1,285 @@
+#include "environment_win.hpp"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+#include "com_handler.hpp"
+#include "wide.hpp"
+#include "win_handle.hpp"
+
+namespace kelto::win {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+using EnvironmentDone =
+    Handler<abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            abi::kIidEnvironmentCompletedHandler, HRESULT, abi::ICoreWebView2Environment*>;
+using ControllerDone = Handler<abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               abi::kIidControllerCompletedHandler, HRESULT, abi::ICoreWebView2Controller*>;
+
+// The options handed to the environment's creation: only the extra browser arguments are set. The
+// runtime reads them through the getters, and frees the strings they return.
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, abi::ICoreWebView2EnvironmentOptions> {
+  public:
+    static abi::ICoreWebView2EnvironmentOptions* create(std::wstring arguments) {
+        return new EnvironmentOptions(std::move(arguments));  // NOLINT: COM owns it
+    }
+    bool answers(REFIID iid) const { return IsEqualGUID(iid, abi::kIidEnvironmentOptions) != FALSE; }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return copy_out(arguments_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+        arguments_ = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(L"", value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return S_OK; }
+    // The oldest runtime the shell works with (see the runtime discovery).
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return copy_out(L"91.0.864.35", value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+        if (allow == nullptr) {
+            return E_POINTER;
+        }
+        *allow = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+  private:
+    friend class ComObject<EnvironmentOptions, abi::ICoreWebView2EnvironmentOptions>;
+    explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
+    ~EnvironmentOptions() = default;
+    static HRESULT copy_out(std::wstring_view text, LPWSTR* out) {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+        if (*out == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        std::copy(text.begin(), text.end(), *out);
+        (*out)[text.size()] = L'\0';
+        return S_OK;
+    }
+    std::wstring arguments_;
+};
+
+// The call that creates an environment, from Microsoft's loader DLL (its documented export) or from
+// an installed runtime. The runtime's own export is not documented: its name and parameters here are
+// what the runtime is known to export, and only a Windows machine with the runtime can confirm them.
+using RuntimeCreateEnvironment = HRESULT(STDAPICALLTYPE*)(
+    BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// One failed attempt at creating the web view: what to tell, and whether another attempt may do
+// better.
+struct Failure {
+    Error error;
+    bool transient = false;
+};
+
+std::expected<void, Failure> start_environment(
+    const WebView2Runtime& runtime, const std::wstring& user_data_folder, IUnknown* options,
+    abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    const bool from_loader = runtime.kind == WebView2Runtime::Kind::loader_beside_executable;
+    const std::filesystem::path& library = from_loader ? runtime.loader : runtime.runtime_dll;
+    // The DLL stays loaded for the life of the process: the runtime's objects live in it.
+    HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) {
+        return std::unexpected(Failure{last_win32_error("cannot load " + from_wide(library.native()))});
+    }
+    HRESULT started = E_FAIL;
+    if (from_loader) {
+        auto create = reinterpret_cast<abi::CreateEnvironmentWithOptions>(
+            reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+        if (create == nullptr) {
+            return std::unexpected(
+                Failure{Error{Error::Kind::unavailable, 0,
+                              "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"}});
+        }
+        started = create(nullptr, user_data_folder.c_str(), options, done);
+    } else {
+        auto create = reinterpret_cast<RuntimeCreateEnvironment>(
+            reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
+        if (create == nullptr) {
+            return std::unexpected(Failure{
+                Error{Error::Kind::unavailable, 0, "the WebView2 runtime has no environment entry point"}});
+        }
+        started = create(TRUE, 0, user_data_folder.c_str(), options, done);
+    }
+    if (FAILED(started)) {
+        return std::unexpected(Failure{from_hresult(started, "the WebView2 runtime could not start"),
+                                       is_transient_failure(started)});
+    }
+    return {};
+}
+
+enum class Waited { done, window_gone, quitting };
+
+// Runs the thread's message loop until `done()` holds, `window` has been destroyed, or the thread
+// timer `timer` (when not 0) fires. A quit message met here is posted again for the loop that owns
+// it.
+Waited pump_messages(HWND window, const std::function<bool()>& done, UINT_PTR timer = 0) {
+    MSG message;
+    while (!done()) {
+        if (IsWindow(window) == FALSE) {
+            return Waited::window_gone;
+        }
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return Waited::quitting;
+        }
+        if (timer != 0 && message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
+            return Waited::done;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return IsWindow(window) != FALSE ? Waited::done : Waited::window_gone;
+}
+
+// Lets the messages of the thread run for `milliseconds`; false when the window went meanwhile.
+bool pause(HWND window, UINT milliseconds) {
+    const UINT_PTR timer = SetTimer(nullptr, 0, milliseconds, nullptr);
+    if (timer == 0) {
+        return IsWindow(window) != FALSE;
+    }
+    const Waited waited = pump_messages(
+        window, [] { return false; }, timer);
+    KillTimer(nullptr, timer);
+    return waited == Waited::done;
+}
+
+// What one attempt ended with: the controller, the window's end (nothing), or a failure.
+using Attempt = std::expected<std::optional<Creation>, Failure>;
+
+// Creates the environment, then the controller for `parent`. Both steps complete through callbacks on
+// this thread; the message loop runs until they have, or until the window has gone.
+Attempt attempt_controller(HWND parent, const WebView2Runtime& runtime,
+                           const std::filesystem::path& user_data_folder, IUnknown* options) {
+    auto creation = std::make_shared<Creation>();
+    ComPtr<abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_done;
+    controller_done.Attach(
+        ControllerDone::create([creation](HRESULT hr, abi::ICoreWebView2Controller* controller) {
+            if (creation->abandoned) {
+                // Nobody waits for it any more; closing it lets the runtime end its browser process.
+                if (SUCCEEDED(hr) && controller != nullptr) {
+                    controller->Close();
+                }
+                return S_OK;
+            }
+            creation->outcome = SUCCEEDED(hr) && controller == nullptr ? E_POINTER : hr;
+            if (SUCCEEDED(creation->outcome)) {
+                creation->controller = controller;
+            }
+            creation->finished = true;
+            return S_OK;
+        }));
+    ComPtr<abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_done;
+    environment_done.Attach(EnvironmentDone::create(
+        [creation, controller_done, parent](HRESULT hr, abi::ICoreWebView2Environment* environment) {
+            if (creation->abandoned) {
+                return S_OK;
+            }
+            if (FAILED(hr) || environment == nullptr) {
+                creation->outcome = FAILED(hr) ? hr : E_POINTER;
+                creation->finished = true;
+                return S_OK;
+            }
+            creation->environment = environment;
+            if (const HRESULT started =
+                    environment->CreateCoreWebView2Controller(parent, controller_done.Get());
+                FAILED(started)) {
+                creation->outcome = started;
+                creation->finished = true;
+            }
+            return S_OK;
+        }));
+
+    if (auto started = start_environment(runtime, user_data_folder.native(), options, environment_done.Get());
+        !started) {
+        return std::unexpected(started.error());
+    }
+    if (pump_messages(parent, [&creation] { return creation->finished; }) != Waited::done) {
+        creation->abandoned = true;
+        return std::optional<Creation>();
+    }
+    if (FAILED(creation->outcome)) {
+        return std::unexpected(
+            Failure{from_hresult(creation->outcome, "the WebView2 runtime could not create the web view"),
+                    is_transient_failure(creation->outcome)});
+    }
+    return std::optional<Creation>(*creation);
+}
+
+// How long a failed attempt waits before the second: time for a browser process that is still
+// ending (a program closed and started again at once) to let go of the profile.
+constexpr UINT kRetryPauseMilliseconds = 500;
+
+}  // namespace
+
+// The controller for `parent`, a second attempt after a transient failure included; nothing when the
+// window has gone (or the program is quitting) before it was ready.
+Result<std::optional<Creation>> wait_for_controller(HWND parent, const WebView2Runtime& runtime,
+                                                    const std::filesystem::path& user_data_folder,
+                                                    bool active_in_background) {
+    std::error_code folder_error;
+    std::filesystem::create_directories(user_data_folder, folder_error);
+    if (folder_error) {
+        return std::unexpected(Error{Error::Kind::os, folder_error.value(),
+                                     "cannot create the web view's profile folder " +
+                                         from_wide(user_data_folder.native()) + ": " +
+                                         folder_error.message()});
+    }
+    const std::wstring arguments = background_arguments(active_in_background);
+    ComPtr<abi::ICoreWebView2EnvironmentOptions> options;
+    if (!arguments.empty()) {
+        options.Attach(EnvironmentOptions::create(arguments));
+    }
+    Attempt attempt = attempt_controller(parent, runtime, user_data_folder, options.Get());
+    if (!attempt && attempt.error().transient) {
+        if (!pause(parent, kRetryPauseMilliseconds)) {
+            return std::optional<Creation>();
+        }
+        attempt = attempt_controller(parent, runtime, user_data_folder, options.Get());
+    }
+    if (!attempt) {
+        return std::unexpected(attempt.error().error);
+    }
+    return std::move(*attempt);
+}
+
+std::wstring background_arguments(bool active_in_background) {
+    // Chromium's switches for timers of hidden pages, for renderers of windows in the background, and
+    // for windows that other windows cover.
+    return active_in_background ? L"--disable-background-timer-throttling --disable-renderer-backgrounding "
+                                  L"--disable-backgrounding-occluded-windows"
+                                : L"";
+}
+
+bool is_transient_failure(long hr) {
+    switch (static_cast<HRESULT>(hr)) {
+        // No runtime, or one being uninstalled: waiting will not bring it.
+        case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+        case HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED):
+        // A runtime folder that is a browser's own, and COM set up wrongly on this thread: both
+        // stay as they are.
+        case HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED):
+        case CO_E_NOTINITIALIZED:
+        case RPC_E_CHANGED_MODE:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace kelto::win
