@@ -39,6 +39,30 @@ bool CrashHistory::record(std::chrono::steady_clock::time_point now) {
     return static_cast<int>(ends_.size()) >= kLimit;
 }
 
+bool Stall::report(Clock::time_point now) {
+    if (!since_ || now - last_ > kGap) {
+        since_ = now;
+        ask_at_ = now + kAskAfter;
+        asking_ = false;
+    }
+    last_ = now;
+    if (asking_ || now < ask_at_) {
+        return false;
+    }
+    asking_ = true;
+    return true;
+}
+
+void Stall::waited(Clock::time_point now) {
+    asking_ = false;
+    ask_at_ = now + kAskAfter;
+}
+
+void Stall::end() {
+    since_.reset();
+    asking_ = false;
+}
+
 namespace {
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,33 @@ class CrashHistory {
 
   private:
     std::deque<std::chrono::steady_clock::time_point> ends_;
+};
+
+// One stall of the page's web process (a script that runs long, a machine that is busy), which is not
+// a crash: the engine reports it (Windows repeats the report every few seconds while it lasts, GTK
+// tells its start and its end), and the player is asked whether to wait or to reload once it has
+// lasted kAskAfter, and again kAskAfter after each "wait". Reports further apart than kGap belong to
+// different stalls.
+class Stall {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kAskAfter{30};
+    static constexpr std::chrono::seconds kGap{45};
+
+    // The process does not respond at `now`: true when the player is to be asked now (once, until
+    // waited() or end()).
+    bool report(Clock::time_point now);
+    // The player chose to wait: asked again kAskAfter after `now` if the stall goes on.
+    void waited(Clock::time_point now);
+    // The process responds again, or the page is reloaded.
+    void end();
+    bool active() const { return since_.has_value(); }
+
+  private:
+    std::optional<Clock::time_point> since_;
+    Clock::time_point last_{};
+    Clock::time_point ask_at_{};
+    bool asking_ = false;
 };
 
 // The offline page as shown: its "__KELTO_REASON__" placeholders replaced by `reason` (network,

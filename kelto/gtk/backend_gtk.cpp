@@ -283,7 +283,8 @@ class GtkBackend final : public Backend {
         if (description.offline_page) {
             if (auto page = assets_->get(*description.offline_page)) {
                 state->recovery = std::make_unique<gtk::LoadRecovery>(
-                    state->web_view, std::string(reinterpret_cast<const char*>(page->data()), page->size()));
+                    state->web_view, std::string(reinterpret_cast<const char*>(page->data()), page->size()),
+                    g_get_application_name() != nullptr ? g_get_application_name() : "");
             }
         }
         if (description.browser_keys) {

@@ -1,12 +1,20 @@
 #include "recovery_gtk.hpp"
 
+#include <gtk/gtk.h>
+
 #include <utility>
 
 namespace kelto::gtk {
 namespace {
 
-// How long the web process may stay unresponsive before it is ended and the page loaded again.
-constexpr guint kUnresponsiveSeconds = 10;
+// The question when the page has not responded for a while, and its answers.
+constexpr char kStalledInstruction[] = "Gra nie odpowiada";
+constexpr char kStalledContent[] =
+    "Strona gry od dłuższej chwili nie odpowiada. Możesz zaczekać, aż skończy pracę, albo wczytać ją "
+    "ponownie.";
+constexpr char kStalledWait[] = "Czekaj";
+constexpr char kStalledReload[] = "Wczytaj ponownie";
+enum StallAnswer : gint { kAnswerWait = 1, kAnswerReload = 2 };
 
 // Whether a failed main-frame load is the transport's (no network, no name, refused, reset, timed
 // out): those get the offline page. Cancellations and the navigations that policy stopped (the
@@ -27,8 +35,8 @@ bool transport_failure(const GError* error) {
 
 }  // namespace
 
-LoadRecovery::LoadRecovery(WebKitWebView* view, std::string offline_html)
-    : view_(view), offline_html_(std::move(offline_html)) {
+LoadRecovery::LoadRecovery(WebKitWebView* view, std::string offline_html, std::string product_name)
+    : view_(view), offline_html_(std::move(offline_html)), product_name_(std::move(product_name)) {
     connections_.emplace_back(view, "load-failed", G_CALLBACK(&LoadRecovery::on_load_failed), this);
     connections_.emplace_back(view, "load-failed-with-tls-errors", G_CALLBACK(&LoadRecovery::on_tls_failed),
                               this);
@@ -42,9 +50,10 @@ LoadRecovery::LoadRecovery(WebKitWebView* view, std::string offline_html)
 
 LoadRecovery::~LoadRecovery() {
     cancel_retry();
-    if (unresponsive_source_ != 0) {
-        g_source_remove(unresponsive_source_);
+    if (stall_source_ != 0) {
+        g_source_remove(stall_source_);
     }
+    close_question();
 }
 
 void LoadRecovery::show_offline(const char* reason, const std::string& failing_uri, bool retry_by_itself) {
@@ -155,34 +164,87 @@ void LoadRecovery::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent even
 void LoadRecovery::on_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,
                                  gpointer data) {
     auto* self = static_cast<LoadRecovery*>(data);
-    if (self->unresponsive_source_ != 0) {
-        g_source_remove(self->unresponsive_source_);
-        self->unresponsive_source_ = 0;
+    self->stall_.end();
+    if (self->stall_source_ != 0) {
+        g_source_remove(self->stall_source_);
+        self->stall_source_ = 0;
     }
+    self->close_question();
     self->reload_after_crash();
 }
 
+// A web process that stops responding (a script that runs long, a busy machine) is one stall, not a
+// crash: nothing is done for a while, then the player is asked whether to wait or to reload; it ends
+// when the process responds again.
 void LoadRecovery::on_responsive(GObject* view, GParamSpec* /*spec*/, gpointer data) {
     auto* self = static_cast<LoadRecovery*>(data);
     if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) {
-        if (self->unresponsive_source_ != 0) {
-            g_source_remove(self->unresponsive_source_);
-            self->unresponsive_source_ = 0;
+        self->stall_.end();
+        if (self->stall_source_ != 0) {
+            g_source_remove(self->stall_source_);
+            self->stall_source_ = 0;
         }
+        self->close_question();
         return;
     }
-    if (self->unresponsive_source_ == 0) {
-        self->unresponsive_source_ = g_timeout_add_seconds(
-            kUnresponsiveSeconds,
-            [](gpointer data) -> gboolean {
-                auto* self = static_cast<LoadRecovery*>(data);
-                self->unresponsive_source_ = 0;
-                // Ending it reports a termination, which reloads the page (or gives up, see above).
-                webkit_web_view_terminate_web_process(self->view_);
-                return G_SOURCE_REMOVE;
-            },
-            self);
+    if (!self->stall_.active()) {
+        self->stall_.report(Stall::Clock::now());
+        self->watch_stall(Stall::kAskAfter);
     }
+}
+
+void LoadRecovery::watch_stall(std::chrono::seconds delay) {
+    if (stall_source_ != 0) {
+        g_source_remove(stall_source_);
+    }
+    stall_source_ = g_timeout_add_seconds(
+        static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<LoadRecovery*>(data);
+            self->stall_source_ = 0;
+            if (self->stall_.report(Stall::Clock::now())) {
+                self->ask_about_stall();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void LoadRecovery::ask_about_stall() {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    GtkWindow* owner = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    question_ = gtk_message_dialog_new(owner, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                       GTK_BUTTONS_NONE, "%s", kStalledInstruction);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question_), "%s", kStalledContent);
+    gtk_window_set_title(GTK_WINDOW(question_), product_name_.c_str());
+    gtk_dialog_add_buttons(GTK_DIALOG(question_), kStalledReload, kAnswerReload, kStalledWait, kAnswerWait,
+                           nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(question_), kAnswerWait);
+    // Not run in a loop of its own: the window and the page go on while the question waits.
+    g_signal_connect(question_, "response", G_CALLBACK(&LoadRecovery::on_stall_answer), this);
+    gtk_widget_show_all(question_);
+}
+
+void LoadRecovery::close_question() {
+    if (question_ != nullptr) {
+        gtk_widget_destroy(std::exchange(question_, nullptr));
+    }
+}
+
+void LoadRecovery::on_stall_answer(GtkDialog* /*dialog*/, gint response, gpointer data) {
+    auto* self = static_cast<LoadRecovery*>(data);
+    self->close_question();
+    if (!self->stall_.active()) {
+        return;
+    }
+    if (response == kAnswerReload) {
+        // Ending it reports a termination, which reloads the page (or gives up, see above).
+        webkit_web_view_terminate_web_process(self->view_);
+        return;
+    }
+    // Waiting (the button, Esc, or the dialog's close button): asked again if the stall goes on.
+    self->stall_.waited(Stall::Clock::now());
+    self->watch_stall(Stall::kAskAfter);
 }
 
 void LoadRecovery::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available, gpointer data) {

@@ -1,6 +1,7 @@
 // Keeps a window's web view from standing dead: a page of the program's own when its content cannot
 // be reached (retried by itself, and at once when the network comes back), a maintenance answer of the
-// service asked for again until it is gone, and a reload when the web process dies or stops responding.
+// service asked for again until it is gone, a reload when the web process dies, and, when it stops
+// responding for a while, the player's choice between waiting and reloading.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -18,7 +19,8 @@ class LoadRecovery {
   public:
     // `offline_html`: the page shown instead of the engine's error page; its text
     // placeholders are filled by offline_page() with the reason and the address to try again.
-    LoadRecovery(WebKitWebView* view, std::string offline_html);
+    // `product_name` titles the question asked when the page stalls.
+    LoadRecovery(WebKitWebView* view, std::string offline_html, std::string product_name);
     LoadRecovery(const LoadRecovery&) = delete;
     LoadRecovery& operator=(const LoadRecovery&) = delete;
     ~LoadRecovery();
@@ -29,6 +31,10 @@ class LoadRecovery {
     void schedule_retry(std::chrono::seconds delay);
     void cancel_retry();
     void reload_after_crash();
+    void watch_stall(std::chrono::seconds delay);
+    void ask_about_stall();
+    void close_question();
+    static void on_stall_answer(GtkDialog* dialog, gint response, gpointer data);
 
     static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const gchar* uri,
                                    GError* error, gpointer data);
@@ -48,7 +54,11 @@ class LoadRecovery {
     bool retry_by_itself_ = false;
     bool alternate_loading_ = false;  // the offline page itself is being loaded
     guint retry_source_ = 0;
-    guint unresponsive_source_ = 0;
+    // The web process does not respond: the stall, its timer, and the question while it is shown.
+    std::string product_name_;
+    Stall stall_;
+    guint stall_source_ = 0;
+    GtkWidget* question_ = nullptr;
     CrashHistory crashes_;
     std::vector<SignalConnection> connections_;
 };

@@ -21,6 +21,7 @@
 #include "backend.hpp"
 #include "dialog.hpp"
 #include "dpi.hpp"
+#include "environment_win.hpp"
 #include "gdi_handle.hpp"
 #include "geometry.hpp"
 #include "kelto/process.hpp"
@@ -55,6 +56,23 @@ constexpr char kRuntimeMissingContent[] =
     "Microsoft</a> "
     "i uruchom program ponownie.";
 constexpr char kStartFailedInstruction[] = "Nie udało się uruchomić programu";
+// What the window says while its web view is being made again after the browser process ended.
+constexpr wchar_t kRestartingText[] = L"Trwa ponowne uruchamianie gry\u2026";
+// The question when the page has not responded for a while.
+constexpr char kStalledInstruction[] = "Gra nie odpowiada";
+constexpr char kStalledContent[] =
+    "Strona gry od dłuższej chwili nie odpowiada. Możesz zaczekać, aż skończy pracę, albo wczytać ją "
+    "ponownie.";
+constexpr char kStalledWait[] = "Czekaj";
+constexpr char kStalledReload[] = "Wczytaj ponownie";
+
+// How long a start tries again to make the web view while the profile is held by a browser process
+// that is still ending (the program closed and started again at once), and how long the program's
+// end waits for its own browser process to let go of the profile.
+constexpr std::chrono::milliseconds kStartPatience{15000};
+constexpr std::chrono::milliseconds kBrowserExitWait{5000};
+// The window's timer that makes its web view again after a failed attempt.
+constexpr UINT_PTR kRebuildTimer = 0x4b42;
 
 // An icon from straight-alpha RGBA rows, through a top-down 32-bit DIB (BGRA) and an empty mask.
 IconHandle icon_from_rgba(const RgbaImage& image) {
@@ -154,6 +172,11 @@ struct WinWindow {
     win::WebViewHost::Settings settings;
     std::string url;
     CrashHistory crashes;
+    // While the web view is being made again: the window's message, the failed attempts so far, and
+    // whether the new web view shows the offline page (the browser process kept ending).
+    win::WindowHandle restarting;
+    int rebuild_failures = 0;
+    bool give_up_after_rebuild = false;
     // Full screen: the style and placement to return to.
     bool full_screen = false;
     // The window went full screen for the page's own full screen (not by F11), and leaves it with it.
@@ -265,6 +288,8 @@ class WinBackend final : public Backend {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        // A start of the program right after this one would find the profile still held.
+        browser_exits_.wait(kBrowserExitWait);
     }
 
     void quit() override { PostQuitMessage(0); }
@@ -304,7 +329,7 @@ class WinBackend final : public Backend {
         // Tasks posted while the web view is being made wait until the window is registered: they
         // may be meant for it (a focus request from a later start of the program).
         ++creating_;
-        auto web_view = win::WebViewHost::create(*hwnd, *runtime, state->settings);
+        auto web_view = win::WebViewHost::create(*hwnd, find_runtime(), state->settings, kStartPatience);
         --creating_;
         wake_for_waiting_tasks();
         if (!web_view) {
@@ -506,6 +531,7 @@ class WinBackend final : public Backend {
                 .offline_html = std::move(offline_html),
                 .crashes = &window.crashes,
                 .on_browser_gone = [this, id] { post([this, id] { replace_web_view(id); }); },
+                .on_stalled = [this, id] { post([this, id] { ask_about_stall(id); }); },
                 .window_key = std::move(window_key),
                 .page_full_screen = std::move(page_full_screen),
                 .active_in_background = description.active_in_background,
@@ -516,22 +542,34 @@ class WinBackend final : public Backend {
     // web view, which loads what the old one showed; the third time within a few minutes it shows
     // the offline page instead, and the player decides.
     void replace_web_view(WindowId id) {
+        auto it = windows_.find(id);
+        if (it == windows_.end() || it->second->hwnd == nullptr || !it->second->web_view) {
+            return;
+        }
+        WinWindow& window = *it->second;
+        window.url = window.web_view->content_url().empty() ? window.url : window.web_view->content_url();
+        window.web_view.reset();
+        window.rebuild_failures = 0;
+        show_restarting(window);
+        rebuild_web_view(id, window.crashes.record(std::chrono::steady_clock::now()));
+    }
+
+    // One attempt at a new web view for the window; after a failure (a runtime being updated, a
+    // browser process that cannot start) the next comes on the offline page's back-off, the runtime
+    // found anew each time, while the window says what is going on.
+    void rebuild_web_view(WindowId id, bool give_up) {
         auto node = windows_.extract(id);
-        if (node.empty() || node.mapped()->hwnd == nullptr) {
+        if (node.empty() || node.mapped()->hwnd == nullptr || node.mapped()->web_view) {
             if (!node.empty()) {
                 windows_.insert(std::move(node));
             }
             return;
         }
         WinWindow& window = *node.mapped();
-        const std::string url = window.web_view ? window.web_view->content_url() : window.url;
-        const bool give_up = window.crashes.record(std::chrono::steady_clock::now());
-        window.web_view.reset();
         // Out of the register while the new one is made: the window may end meanwhile (see below).
-        const auto runtime = win::find_webview2_runtime(config_->identity.identifier);
         ++creating_;
-        auto web_view = runtime ? win::WebViewHost::create(window.hwnd, *runtime, window.settings)
-                                : Result<std::unique_ptr<win::WebViewHost>>(std::unexpected(runtime.error()));
+        auto web_view = win::WebViewHost::create(window.hwnd, find_runtime(), window.settings,
+                                                 std::chrono::milliseconds{0});
         --creating_;
         wake_for_waiting_tasks();
         windows_.insert(std::move(node));
@@ -540,15 +578,63 @@ class WinBackend final : public Backend {
             return;
         }
         if (!web_view || !*web_view) {
-            return;  // no runtime any more: the window stays, empty
+            ++window.rebuild_failures;
+            window.give_up_after_rebuild = give_up;
+            const auto delay =
+                std::chrono::duration_cast<std::chrono::milliseconds>(retry_delay(window.rebuild_failures));
+            SetTimer(window.hwnd, kRebuildTimer, static_cast<UINT>(delay.count()), nullptr);
+            return;
         }
+        window.restarting.reset();
+        window.rebuild_failures = 0;
         window.web_view = std::move(*web_view);
-        const std::string target = url.empty() ? window.url : url;
         if (give_up && !window.settings.offline_html.empty()) {
-            window.web_view->show_offline("crash", target, false);
+            window.web_view->show_offline("crash", window.url, false);
         } else {
-            window.web_view->navigate(target);
+            window.web_view->navigate(window.url);
         }
+        if (GetActiveWindow() == window.hwnd) {
+            window.web_view->focus();
+        }
+    }
+
+    // A short message over the whole client area, until the web view is back.
+    void show_restarting(WinWindow& window) {
+        if (window.restarting) {
+            return;
+        }
+        RECT client{};
+        GetClientRect(window.hwnd, &client);
+        window.restarting.reset(
+            CreateWindowExW(0, L"STATIC", kRestartingText, WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE,
+                            0, 0, client.right, client.bottom, window.hwnd, nullptr, instance_, nullptr));
+        if (window.restarting) {
+            SendMessageW(window.restarting.get(), WM_SETFONT,
+                         reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+        }
+    }
+
+    // The page has not responded for a while: the player chooses between waiting and reloading. As a
+    // task of its own, outside the runtime's event handlers, which may not run a modal loop; the
+    // window's web view is looked up again afterwards, since it may have been replaced meanwhile.
+    void ask_about_stall(WindowId id) {
+        auto it = windows_.find(id);
+        if (it == windows_.end() || it->second->hwnd == nullptr || !it->second->web_view) {
+            return;
+        }
+        const std::string title = config_ != nullptr && config_->identity.product_name
+                                      ? *config_->identity.product_name
+                                      : std::string();
+        const bool reload = win::ask_wait_or_reload(it->second->hwnd, title, kStalledInstruction,
+                                                    kStalledContent, kStalledWait, kStalledReload);
+        it = windows_.find(id);
+        if (it != windows_.end() && it->second->web_view) {
+            it->second->web_view->answer_stall(reload);
+        }
+    }
+
+    win::FindRuntime find_runtime() const {
+        return [identifier = config_->identity.identifier] { return win::find_webview2_runtime(identifier); };
     }
 
     // The web view's profile: the user's local application data, under the application identifier.
@@ -619,6 +705,10 @@ class WinBackend final : public Backend {
         if (node.empty()) {
             return;
         }
+        if (node.mapped()->web_view) {
+            // Its browser process ends once the controller has closed (with the node, below).
+            browser_exits_.watch(node.mapped()->web_view->running_environment());
+        }
         if (node.mapped()->on_destroyed) {
             node.mapped()->on_destroyed();
         }
@@ -672,8 +762,19 @@ class WinBackend final : public Backend {
                 if (window->web_view) {
                     window->web_view->fit_to(hwnd);
                 }
+                if (window->restarting) {
+                    MoveWindow(window->restarting.get(), 0, 0, LOWORD(l), HIWORD(l), TRUE);
+                }
                 return 0;
             case WM_TIMER:
+                if (w == kRebuildTimer) {
+                    KillTimer(hwnd, kRebuildTimer);
+                    window->owner->post(
+                        [owner = window->owner, id = window->id, give_up = window->give_up_after_rebuild] {
+                            owner->rebuild_web_view(id, give_up);
+                        });
+                    return 0;
+                }
                 if (window->web_view && window->web_view->on_timer(w)) {
                     return 0;
                 }
@@ -724,6 +825,7 @@ class WinBackend final : public Backend {
     win::WindowHandle message_window_;
     WindowId last_id_ = 0;
     std::map<WindowId, std::unique_ptr<WinWindow>> windows_;
+    win::BrowserExits browser_exits_;
     std::mutex tasks_mutex_;
     std::deque<std::function<void()>> tasks_;
 };

@@ -53,4 +53,35 @@ void show_error_dialog(std::string_view instruction, std::string_view content, s
     }
 }
 
+bool ask_wait_or_reload(HWND owner, std::string_view title, std::string_view instruction,
+                        std::string_view content, std::string_view wait, std::string_view reload) {
+    constexpr int kWait = 100;
+    constexpr int kReload = 101;
+    const std::wstring wide_title = to_wide(title);
+    const std::wstring wide_instruction = to_wide(instruction);
+    const std::wstring wide_content = to_wide(content);
+    const std::wstring wide_wait = to_wide(wait);
+    const std::wstring wide_reload = to_wide(reload);
+    const TASKDIALOG_BUTTON buttons[] = {{kWait, wide_wait.c_str()}, {kReload, wide_reload.c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pszWindowTitle = wide_title.c_str();
+    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszMainInstruction = wide_instruction.c_str();
+    config.pszContent = wide_content.c_str();
+    config.cButtons = 2;
+    config.pButtons = buttons;
+    config.nDefaultButton = kWait;
+    int chosen = kWait;
+    if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) {
+        // Without the version-6 common controls: a message box, whose "Retry" stands for reloading.
+        const std::wstring text = wide_instruction + L"\n\n" + wide_content;
+        return MessageBoxW(owner, text.c_str(), wide_title.c_str(), MB_RETRYCANCEL | MB_ICONWARNING) ==
+               IDRETRY;
+    }
+    return chosen == kReload;
+}
+
 }  // namespace kelto::win

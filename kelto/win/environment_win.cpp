@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -114,7 +115,7 @@ std::expected<void, Failure> start_environment(
             return std::unexpected(Failure{
                 Error{Error::Kind::unavailable, 0, "the WebView2 runtime has no environment entry point"}});
         }
-        started = create(TRUE, 0, user_data_folder.c_str(), options, done);
+        started = create(TRUE, runtime_type_argument(runtime), user_data_folder.c_str(), options, done);
     }
     if (FAILED(started)) {
         return std::unexpected(Failure{from_hresult(started, "the WebView2 runtime could not start"),
@@ -221,17 +222,16 @@ Attempt attempt_controller(HWND parent, const WebView2Runtime& runtime,
     return std::optional<Creation>(*creation);
 }
 
-// How long a failed attempt waits before the second: time for a browser process that is still
-// ending (a program closed and started again at once) to let go of the profile.
-constexpr UINT kRetryPauseMilliseconds = 500;
+using BrowserExited =
+    Handler<abi::ICoreWebView2BrowserProcessExitedEventHandler, abi::kIidBrowserProcessExitedHandler,
+            abi::ICoreWebView2Environment*, abi::ICoreWebView2BrowserProcessExitedEventArgs*>;
 
 }  // namespace
 
-// The controller for `parent`, a second attempt after a transient failure included; nothing when the
-// window has gone (or the program is quitting) before it was ready.
-Result<std::optional<Creation>> wait_for_controller(HWND parent, const WebView2Runtime& runtime,
+Result<std::optional<Creation>> wait_for_controller(HWND parent, const FindRuntime& find_runtime,
                                                     const std::filesystem::path& user_data_folder,
-                                                    bool active_in_background) {
+                                                    bool active_in_background,
+                                                    std::chrono::milliseconds patience) {
     std::error_code folder_error;
     std::filesystem::create_directories(user_data_folder, folder_error);
     if (folder_error) {
@@ -245,17 +245,95 @@ Result<std::optional<Creation>> wait_for_controller(HWND parent, const WebView2R
     if (!arguments.empty()) {
         options.Attach(EnvironmentOptions::create(arguments));
     }
-    Attempt attempt = attempt_controller(parent, runtime, user_data_folder, options.Get());
-    if (!attempt && attempt.error().transient) {
-        if (!pause(parent, kRetryPauseMilliseconds)) {
+    const auto started = std::chrono::steady_clock::now();
+    for (int failed = 0;;) {
+        // Found again for each attempt: an update may have removed the version that the last one used.
+        auto runtime = find_runtime();
+        if (!runtime) {
+            return std::unexpected(runtime.error());
+        }
+        Attempt attempt = attempt_controller(parent, *runtime, user_data_folder, options.Get());
+        if (attempt || !attempt.error().transient) {
+            if (!attempt) {
+                return std::unexpected(attempt.error().error);
+            }
+            return std::move(*attempt);
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto wait = creation_pause(++failed, elapsed, patience);
+        if (!wait) {
+            return std::unexpected(attempt.error().error);
+        }
+        if (!pause(parent, static_cast<UINT>(wait->count()))) {
             return std::optional<Creation>();
         }
-        attempt = attempt_controller(parent, runtime, user_data_folder, options.Get());
     }
-    if (!attempt) {
-        return std::unexpected(attempt.error().error);
+}
+
+std::optional<std::chrono::milliseconds> creation_pause(int failed_attempts,
+                                                        std::chrono::milliseconds elapsed,
+                                                        std::chrono::milliseconds patience) {
+    if (elapsed >= patience || failed_attempts < 1) {
+        return std::nullopt;
     }
-    return std::move(*attempt);
+    constexpr std::chrono::milliseconds kFirst{250};
+    constexpr std::chrono::milliseconds kLongest{4000};
+    const int doublings = std::min(failed_attempts - 1, 4);
+    const std::chrono::milliseconds step = std::min(kFirst * (1 << doublings), kLongest);
+    return std::min(step, patience - elapsed);
+}
+
+BrowserExits::~BrowserExits() {
+    for (const Watched& watched : watched_) {
+        watched.environment->remove_BrowserProcessExited(watched.token);
+    }
+}
+
+void BrowserExits::watch(ComPtr<abi::ICoreWebView2Environment> environment) {
+    ComPtr<abi::ICoreWebView2Environment5> newer;
+    if (!environment ||
+        FAILED(environment->QueryInterface(abi::kIidEnvironment5,
+                                           reinterpret_cast<void**>(newer.GetAddressOf()))) ||
+        !newer) {
+        return;  // a runtime before Environment5 cannot tell
+    }
+    auto exited = std::make_shared<bool>(false);
+    ComPtr<abi::ICoreWebView2BrowserProcessExitedEventHandler> handler;
+    handler.Attach(BrowserExited::create(
+        [exited](abi::ICoreWebView2Environment*, abi::ICoreWebView2BrowserProcessExitedEventArgs*) {
+            *exited = true;
+            return S_OK;
+        }));
+    abi::EventToken token{};
+    if (SUCCEEDED(newer->add_BrowserProcessExited(handler.Get(), &token))) {
+        watched_.push_back(Watched{std::move(newer), token, std::move(exited)});
+    }
+}
+
+void BrowserExits::wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto all_ended = [this] {
+        return std::all_of(watched_.begin(), watched_.end(),
+                           [](const Watched& watched) { return *watched.exited; });
+    };
+    MSG message;
+    while (!all_ended()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        // The runtime tells through the thread's messages; the program's own loop has ended.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+            if (message.message == WM_QUIT) {
+                continue;  // the program is ending already
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
 }
 
 std::wstring background_arguments(bool active_in_background) {

@@ -5,9 +5,13 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kelto/error.hpp"
 #include "webview2_abi.hpp"
@@ -28,11 +32,46 @@ struct Creation {
     Microsoft::WRL::ComPtr<abi::ICoreWebView2Controller> controller;
 };
 
-// The controller for `parent`, a second attempt after a transient failure included; nothing when the
-// window has gone (or the program is quitting) before it was ready.
-Result<std::optional<Creation>> wait_for_controller(HWND parent, const WebView2Runtime& runtime,
+// The controller for `parent`; nothing when the window has gone (or the program is quitting) before it
+// was ready. A failure that may pass (is_transient_failure: a profile that a browser process still
+// ending holds, a runtime being updated) is tried again on creation_pause()'s growing pauses for up to
+// `patience` (none: one attempt), and the runtime is found again before each attempt: an update may
+// have removed the folder of the version that the last attempt used.
+Result<std::optional<Creation>> wait_for_controller(HWND parent, const FindRuntime& find_runtime,
                                                     const std::filesystem::path& user_data_folder,
-                                                    bool active_in_background);
+                                                    bool active_in_background,
+                                                    std::chrono::milliseconds patience);
+
+// The pause after `failed_attempts` failed attempts (1, 2, ...) of a creation that began `elapsed`
+// ago: 0.25, 0.5, 1, 2, then 4 s, never past `patience`; nothing once `patience` has passed.
+std::optional<std::chrono::milliseconds> creation_pause(int failed_attempts,
+                                                        std::chrono::milliseconds elapsed,
+                                                        std::chrono::milliseconds patience);
+
+// The browser processes of web views that have closed, waited for when the program ends: until one
+// has ended it holds the profile folder, and the program started again at once could not make its
+// environment (Microsoft: wait for BrowserProcessExited before making an environment on the same
+// folder again). Runtimes before ICoreWebView2Environment5 cannot tell, and are not waited for.
+class BrowserExits {
+  public:
+    BrowserExits() = default;
+    BrowserExits(const BrowserExits&) = delete;
+    BrowserExits& operator=(const BrowserExits&) = delete;
+    ~BrowserExits();
+
+    // Watches the browser process of `environment` from now on (before its last controller closes).
+    void watch(Microsoft::WRL::ComPtr<abi::ICoreWebView2Environment> environment);
+    // Runs the thread's messages until every watched process has ended, for at most `limit`.
+    void wait(std::chrono::milliseconds limit);
+
+  private:
+    struct Watched {
+        Microsoft::WRL::ComPtr<abi::ICoreWebView2Environment5> environment;
+        abi::EventToken token;
+        std::shared_ptr<bool> exited;  // shared with the handler, which the runtime may hold on to
+    };
+    std::vector<Watched> watched_;
+};
 
 // The environment's extra browser arguments for a web view whose timers keep their rate in the
 // background; empty when the web view may be throttled as the runtime likes.

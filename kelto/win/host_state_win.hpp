@@ -73,6 +73,14 @@ struct WebViewHost::State {
     // The last answer of the server was one that is loaded again by itself (a gateway or maintenance
     // page, see retries_server_answer); `failing_url` is its address.
     bool server_retrying = false;
+    // The navigation whose content began to load last (ContentLoading): on runtimes that cannot tell
+    // the HTTP status, what says that the server answered.
+    std::optional<UINT64> content_loaded;
+    // The page's process does not respond; on_stalled asks the player once it has lasted long enough.
+    Stall stall;
+    std::function<void()> on_stalled;
+    // The browser process has ended: nothing of this host's environment is left to wait for.
+    bool browser_gone = false;
 
     std::function<bool(UINT)> window_key;
     std::function<void(bool)> page_full_screen_changed;

@@ -16,11 +16,16 @@ namespace kelto::win {
 void show_offline_in(HostState& state, std::string_view reason, const std::string& url, bool retry_by_itself);
 Result<EventRegistration> add_load_watch(abi::ICoreWebView2& web_view, HostState& state);
 Result<EventRegistration> add_process_watch(abi::ICoreWebView2& web_view, HostState& state);
+// ContentLoading: which navigation's content has begun to arrive.
+Result<EventRegistration> add_content_watch(abi::ICoreWebView2& web_view, HostState& state);
+// The player's answer to a stall: a reload (counted as one of the page's crashes) or more waiting.
+void answer_stall(HostState& state, bool reload);
 
-// What the offline page says for a navigation that ended with `status` (COREWEBVIEW2_WEB_ERROR_STATUS):
-// "network", "timeout" or "tls" for failures of the transport; nothing for the rest (a cancelled
-// navigation, an error page that the server sent, an unknown failure), which keeps what the runtime
-// shows.
-std::optional<std::string_view> offline_reason(int status);
+// What the offline page says for a failed load of the top document that ended with `status`
+// (COREWEBVIEW2_WEB_ERROR_STATUS): "tls" for the certificates' failures, "timeout", and "network" for
+// every other failure without an HTTP answer (UNKNOWN, where many network errors land, captive
+// portals' broken answers, aborted connections and failed redirects among them); nothing when the
+// server `answered` (its own page is shown as it is) or the navigation was cancelled.
+std::optional<std::string_view> offline_reason(int status, bool answered);
 
 }  // namespace kelto::win

@@ -150,7 +150,7 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;                // 3
     virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) = 0;  // 4
-    KELTO_PLACEHOLDER(5);                                                              // get_NavigationId
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;                // 5
 };
 
 // Runtimes that report the top document's HTTP status, reached by QueryInterface from the
@@ -162,6 +162,18 @@ struct ICoreWebView2NavigationCompletedEventArgs2 : ICoreWebView2NavigationCompl
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+
+// ContentLoading: the top document's content has begun to arrive (a page that the server answered), or
+// the runtime's error page is being shown.
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;       // 4
+};
+
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2ContentLoadingEventArgs* args) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
@@ -240,8 +252,9 @@ struct ICoreWebView2 : IUnknown {
     add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                            EventToken* token) = 0;                                      // 7
     virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventToken token) = 0;  // 8
-    KELTO_PLACEHOLDER(9);
-    KELTO_PLACEHOLDER(10);
+    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                         EventToken* token) = 0;    // 9
+    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventToken token) = 0;  // 10
     KELTO_PLACEHOLDER(11);
     KELTO_PLACEHOLDER(12);
     KELTO_PLACEHOLDER(13);
@@ -445,6 +458,33 @@ struct ICoreWebView2Environment : IUnknown {
                               ICoreWebView2WebResourceResponse** response) = 0;  // 4
 };
 
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+    KELTO_PLACEHOLDER(3);  // get_BrowserProcessExitKind
+    KELTO_PLACEHOLDER(4);  // get_BrowserProcessId
+};
+
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                             ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+
+// ICoreWebView2Environment5 (runtime 92 and later), reached by QueryInterface: Environment2 (8),
+// Environment3 (9-10) and Environment4 (11) come between it and ICoreWebView2Environment, whose own
+// slots 5-7 are never called.
+struct ICoreWebView2Environment5 : ICoreWebView2Environment {
+    KELTO_PLACEHOLDER(5);   // get_BrowserVersionString
+    KELTO_PLACEHOLDER(6);   // add_NewBrowserVersionAvailable
+    KELTO_PLACEHOLDER(7);   // remove_NewBrowserVersionAvailable
+    KELTO_PLACEHOLDER(8);   // CreateWebResourceRequest
+    KELTO_PLACEHOLDER(9);   // CreateCoreWebView2CompositionController
+    KELTO_PLACEHOLDER(10);  // CreateCoreWebView2PointerInfo
+    KELTO_PLACEHOLDER(11);  // GetAutomationProviderForWindow
+    virtual HRESULT STDMETHODCALLTYPE
+    add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                             EventToken* token) = 0;                                      // 12
+    virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventToken token) = 0;  // 13
+};
+
 #undef KELTO_PLACEHOLDER
 
 // {b96d755e-0319-4e92-a296-23436f46a1fc}
@@ -558,6 +598,22 @@ inline constexpr GUID kIidContextMenuItemCollection{
 // {7aed49e3-a93f-497a-811c-749c6b6b6c65}
 inline constexpr GUID kIidContextMenuItem{
     0x7aed49e3, 0xa93f, 0x497a, {0x81, 0x1c, 0x74, 0x9c, 0x6b, 0x6b, 0x6c, 0x65}};
+
+// {364471e7-f2be-4910-bdba-d72077d51c4b}
+inline constexpr GUID kIidContentLoadingHandler{
+    0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
+// {0c8a1275-9b6b-4901-87ad-70df25bafa6e}
+inline constexpr GUID kIidContentLoadingArgs{
+    0x0c8a1275, 0x9b6b, 0x4901, {0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e}};
+// {319e423d-e0d7-4b8d-9254-ae9475de9b17}
+inline constexpr GUID kIidEnvironment5{
+    0x319e423d, 0xe0d7, 0x4b8d, {0x92, 0x54, 0xae, 0x94, 0x75, 0xde, 0x9b, 0x17}};
+// {fa504257-a216-4911-a860-fe8825712861}
+inline constexpr GUID kIidBrowserProcessExitedHandler{
+    0xfa504257, 0xa216, 0x4911, {0xa8, 0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61}};
+// {1f00663f-af8c-4782-9cdd-dd01c52e34cb}
+inline constexpr GUID kIidBrowserProcessExitedArgs{
+    0x1f00663f, 0xaf8c, 0x4782, {0x9c, 0xdd, 0xdd, 0x01, 0xc5, 0x2e, 0x34, 0xcb}};
 
 // The loader DLL's documented export, and the same call inside an installed runtime.
 using CreateEnvironmentWithOptions =

@@ -44,10 +44,11 @@ WebViewHost::~WebViewHost() {
     }
 }
 
-Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, const WebView2Runtime& runtime,
-                                                         Settings settings) {
-    auto created =
-        wait_for_controller(parent, runtime, settings.user_data_folder, settings.active_in_background);
+Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, const FindRuntime& find_runtime,
+                                                         Settings settings,
+                                                         std::chrono::milliseconds patience) {
+    auto created = wait_for_controller(parent, find_runtime, settings.user_data_folder,
+                                       settings.active_in_background, patience);
     if (!created) {
         return std::unexpected(created.error());
     }
@@ -83,6 +84,7 @@ Result<void> WebViewHost::prepare(Settings settings) {
     state.offline_html = std::move(settings.offline_html);
     state.crashes = settings.crashes;
     state.on_browser_gone = std::move(settings.on_browser_gone);
+    state.on_stalled = std::move(settings.on_stalled);
     state.window_key = std::move(settings.window_key);
     state.page_full_screen_changed = std::move(settings.page_full_screen);
     state.content_origin = std::move(settings.content_origin);
@@ -112,6 +114,9 @@ Result<void> WebViewHost::prepare(Settings settings) {
         return kept;
     }
     if (auto kept = keep(add_process_watch(web_view, state)); !kept) {
+        return kept;
+    }
+    if (auto kept = keep(add_content_watch(web_view, state)); !kept) {
         return kept;
     }
     if (state.page_full_screen_changed) {
@@ -145,6 +150,14 @@ void WebViewHost::show_offline(std::string_view reason, const std::string& url, 
 
 std::string WebViewHost::content_url() const {
     return state_->offline_shown ? state_->failing_url : state_->hooks.started_url;
+}
+
+void WebViewHost::answer_stall(bool reload) {
+    win::answer_stall(*state_, reload);
+}
+
+ComPtr<abi::ICoreWebView2Environment> WebViewHost::running_environment() const {
+    return state_->browser_gone ? nullptr : state_->hooks.environment;
 }
 
 bool WebViewHost::on_timer(UINT_PTR timer) {

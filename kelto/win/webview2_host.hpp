@@ -2,7 +2,9 @@
 #pragma once
 
 #include <windows.h>
+#include <wrl/client.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "kelto/error.hpp"
 #include "kelto/shell.hpp"
 #include "recovery_policy.hpp"
+#include "webview2_abi.hpp"
 #include "webview2_runtime.hpp"
 #include "window_description.hpp"
 
@@ -38,6 +41,9 @@ class WebViewHost {
         // The browser process has gone with every web view in it: the window makes a new host. Called
         // from an event handler of this host, which must not be destroyed before it returns.
         std::function<void()> on_browser_gone;
+        // The page's process has not responded for a while: the window asks the player, later, and
+        // hands the answer to answer_stall(). Called from an event handler of this host, as above.
+        std::function<void()> on_stalled;
         // Reload and zoom keys are handled by the host; F11 goes to this callback (the window's full
         // screen on or off) unless the page has an element in full screen, which F11 and Esc end.
         // Empty: no browser keys.
@@ -54,11 +60,11 @@ class WebViewHost {
 
     // Creates the environment and the controller for `parent` and waits for both (the message loop
     // keeps running meanwhile); the host shows nothing until navigate(). A failure that may pass
-    // (is_transient_failure) gets a second attempt. Fails when the runtime cannot be loaded or refuses
-    // either step; gives no host (nullptr) when `parent` is destroyed, or the thread's loop is told to
-    // quit, before the web view is ready.
-    static Result<std::unique_ptr<WebViewHost>> create(HWND parent, const WebView2Runtime& runtime,
-                                                       Settings settings);
+    // (is_transient_failure) is tried again for up to `patience`, the runtime found anew each time.
+    // Fails when the runtime cannot be loaded or refuses either step; gives no host (nullptr) when
+    // `parent` is destroyed, or the thread's loop is told to quit, before the web view is ready.
+    static Result<std::unique_ptr<WebViewHost>> create(HWND parent, const FindRuntime& find_runtime,
+                                                       Settings settings, std::chrono::milliseconds patience);
     // Removes every event handler that the host added, then closes the controller.
     ~WebViewHost();
     WebViewHost(const WebViewHost&) = delete;
@@ -78,6 +84,12 @@ class WebViewHost {
     // Tells the web view that its window has moved: its pop-ups (select lists, dialogs) and the
     // accessibility tree place themselves from it.
     void notify_moved();
+    // The player's answer to on_stalled: reload the page (true) or wait for it. Nothing when the page
+    // has come back meanwhile.
+    void answer_stall(bool reload);
+    // The environment that this host's browser process serves, while that process may still run;
+    // nothing once it has ended.
+    Microsoft::WRL::ComPtr<abi::ICoreWebView2Environment> running_environment() const;
     // A WM_TIMER of the parent window; true when it was the host's.
     bool on_timer(UINT_PTR timer);
 

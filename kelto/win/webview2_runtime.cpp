@@ -146,7 +146,8 @@ Result<WebView2Runtime> runtime_in_override(const std::filesystem::path& folder,
     return WebView2Runtime{.kind = WebView2Runtime::Kind::installed,
                            .loader = {},
                            .version = version.value_or(std::string()),
-                           .runtime_dll = dll};
+                           .runtime_dll = dll,
+                           .explicit_folder = true};
 }
 
 // The folder that an override names for this program, and which override named it.
@@ -240,6 +241,12 @@ bool is_edge_browser_folder(const std::filesystem::path& folder) {
         c = c == L'/' ? L'\\' : static_cast<wchar_t>(towlower(c));
     }
     return (text + L"\\").find(L"\\edge\\application\\") != std::wstring::npos;
+}
+
+int runtime_type_argument(const WebView2Runtime& runtime) {
+    constexpr int kInstalledRuntime = 0;
+    constexpr int kFixedVersionRuntime = 1;
+    return runtime.explicit_folder ? kFixedVersionRuntime : kInstalledRuntime;
 }
 
 Result<WebView2Runtime> find_webview2_runtime(std::string_view identifier) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,15 @@ struct WebView2Runtime {
     std::filesystem::path loader;       // WebView2Loader.dll, for loader_beside_executable
     std::string version;                // the runtime's version when known, for installed
     std::filesystem::path runtime_dll;  // the runtime's EmbeddedBrowserWebView.dll, for installed
+    // For installed: its folder was named by an override (the variable or the policy), as a browser
+    // folder given to Microsoft's loader is; otherwise a registration of the Evergreen runtime named it.
+    bool explicit_folder = false;
 };
+
+// The runtime-type argument of the runtime DLL's own entry point, as Microsoft's loader passes it:
+// 1 for a runtime in a browser folder named explicitly (a fixed-version runtime), 0 for the Evergreen
+// runtime found through its registration. Undocumented (ABI_NOTES.md, A.3).
+int runtime_type_argument(const WebView2Runtime& runtime);
 
 // The oldest runtime that has every interface member the shell calls: ICoreWebView2Settings2 (the
 // user agent) came with SDK 1.0.864.35, whose runtime is 91.0.864.35 (ABI_NOTES.md, "Runtime
@@ -63,5 +72,8 @@ bool is_edge_browser_folder(const std::filesystem::path& folder);
 // The runtime to start web views with, for the program whose application identifier is
 // `identifier`; an error of kind runtime_missing when there is none that can be used.
 Result<WebView2Runtime> find_webview2_runtime(std::string_view identifier);
+
+// A way to find the runtime, asked again before each attempt at making a web view.
+using FindRuntime = std::function<Result<WebView2Runtime>()>;
 
 }  // namespace kelto::win

@@ -117,6 +117,36 @@ class Crashes(WithTheGame):
         harness.wait_until(lambda: self.loads() > loads, what="the game after the player's retry")
 
 
+class Stalls(WithTheGame):
+    def question(self):
+        """The program's question, a shown window titled with the product's name (GTK's hidden leader
+        window carries that name too)."""
+        return [w for w in self.xserver.windows_titled("Dovrenna")
+                if w.get_attributes().map_state == X.IsViewable]
+
+    def test_a_long_script_is_one_stall_and_the_player_chooses_to_wait(self):
+        loads = self.loads()
+        # The page's own state, which a reload would lose, then a script that keeps it busy for 45 s.
+        self.assertEqual(self.eval("window.__progress = 42; const end = Date.now() + 45000; "
+                                   "setTimeout(() => { while (Date.now() < end) {} }, 200); 'busy'"), "busy")
+        started = time.monotonic()
+        # The engine notices a web process that does not answer when it has something to tell it, as
+        # the player's keys.
+        time.sleep(1)
+        self.key("shift")
+        [question] = harness.wait_until(self.question, timeout=60, what="the question")
+        asked_after = time.monotonic() - started
+        print(f"\nasked after {asked_after:.1f} s of the stall", file=sys.stderr)
+        self.assertGreaterEqual(asked_after, 30)
+        self.assertEqual(self.loads(), loads)  # nothing reloaded while the page was busy
+        # Esc (as the dialog's close button and "Czekaj"): the page goes on where it was.
+        harness.xdotool({"DISPLAY": self.xserver.name}, "key", "--window", str(question.id), "Escape")
+        harness.wait_until(lambda: not self.question(), what="the question to go")
+        self.assertEqual(self.eval("String(window.__progress)"), "42")
+        self.assertEqual(self.loads(), loads)
+        self.assertEqual(self.question(), [])
+
+
 class Keys(WithTheGame):
     window_manager = True
 

@@ -21,11 +21,20 @@ TEST(RecoveryPolicy, GatewayAndMaintenanceAnswersAreRetriedUntilTheServiceAnswer
         bool retried;
     };
     const std::vector<Case> cases = {
-        {502, false, true},  {503, false, true},  {504, false, true}, {503, true, true},
-        {500, false, false}, {500, true, true},   {599, true, true},   // a 5xx goes on retrying, never starts
-                                                                       // it
-        {200, true, false},  {404, false, false}, {429, true, false},  // the service answered: shown as it is
-        {301, false, false}, {0, false, false},   {0, true, false},    // no answer is the offline page's
+        {502, false, true},
+        {503, false, true},
+        {504, false, true},
+        {503, true, true},
+        {500, false, false},
+        {500, true, true},
+        {599, true, true},  // a 5xx goes on retrying, never starts
+                            // it
+        {200, true, false},
+        {404, false, false},
+        {429, true, false},  // the service answered: shown as it is
+        {301, false, false},
+        {0, false, false},
+        {0, true, false},  // no answer is the offline page's
         {600, true, false},
     };
     for (const auto& c : cases) {
@@ -69,6 +78,41 @@ TEST(RecoveryPolicy, TheThirdCrashWithinFiveMinutesGivesUp) {
     EXPECT_TRUE(quick.record(start + 2s));
     quick.clear();
     EXPECT_FALSE(quick.record(start + 3s));  // a fresh start after the player's retry
+}
+
+TEST(RecoveryPolicy, OneStallIsOneEpisodeAndThePlayerIsAskedAfterThirtySeconds) {
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    // Windows repeats its report every few seconds while the page hangs: asked once, at the first
+    // report 30 s into the stall, not at every report after it.
+    kelto::Stall stall;
+    std::vector<int> asked_at;
+    for (int second = 0; second <= 60; second += 5) {
+        if (stall.report(start + std::chrono::seconds(second))) {
+            asked_at.push_back(second);
+        }
+    }
+    EXPECT_EQ(asked_at, std::vector<int>{30});
+    EXPECT_TRUE(stall.active());
+
+    // "Wait": asked again 30 s after the answer, if the reports go on.
+    stall.waited(start + 62s);
+    EXPECT_FALSE(stall.report(start + 85s));
+    EXPECT_TRUE(stall.report(start + 92s));
+
+    // The page responds again (or is reloaded): the next report starts a new stall.
+    stall.end();
+    EXPECT_FALSE(stall.active());
+    EXPECT_FALSE(stall.report(start + 95s));
+    EXPECT_FALSE(stall.report(start + 120s));
+    EXPECT_TRUE(stall.report(start + 125s));
+
+    // Reports more than 45 s apart are two stalls, each with its own 30 s.
+    kelto::Stall apart;
+    EXPECT_FALSE(apart.report(start));
+    EXPECT_FALSE(apart.report(start + 20s));
+    EXPECT_FALSE(apart.report(start + 66s));  // 46 s after the last: a new stall
+    EXPECT_FALSE(apart.report(start + 90s));
+    EXPECT_TRUE(apart.report(start + 96s));
 }
 
 TEST(RecoveryPolicy, ZoomStepsAreABrowsers) {

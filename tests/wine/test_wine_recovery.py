@@ -30,6 +30,16 @@ FOREIGN_PAGE = "https://other.example/strona"
 
 
 class Recovery(GuiTestCase, unittest.TestCase):
+    # The stand-in runtime as an older or a slower one, for some tests.
+    RUNTIMES = {
+        "test_without_the_http_status_the_pages_content_tells_an_answer": {"DOVRENNA_FAKE_WEBVIEW2_NO_HTTP_STATUS": "1"},
+        # A browser process that takes a second to end once its web view has closed, and one that takes
+        # longer than the program waits for it.
+        "test_the_program_ends_after_its_browser_process": {"DOVRENNA_FAKE_WEBVIEW2_BROWSER_EXIT_MS": "1000"},
+        "test_a_restart_while_the_old_browser_process_holds_the_profile": {
+            "DOVRENNA_FAKE_WEBVIEW2_BROWSER_EXIT_MS": "9000"},
+    }
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="dovrenna-recovery-")
         self.addCleanup(shutil.rmtree, self.root, True)
@@ -41,13 +51,18 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.folder = InstallFolder(EXE)
         self.addCleanup(self.folder.__exit__)
         shutil.copy(FAKE_WEBVIEW2_DLL, self.folder.file("WebView2Loader.dll"))
+        self.start()
+        self.wait_for_call(f"completed {ORIGIN}/ ok")
+
+    def start(self):
         env = wine_env(DISPLAY=self.x.name, DOVRENNA_FAKE_WEBVIEW2_LOG=windows_path(self.log),
-                       DOVRENNA_FAKE_WEBVIEW2_COMMANDS=windows_path(self.commands))
+                       DOVRENNA_FAKE_WEBVIEW2_COMMANDS=windows_path(self.commands),
+                       **self.RUNTIMES.get(self._testMethodName, {}))
         self.process = subprocess.Popen(["wine", self.folder.executables["dovrenna-desktop.exe"]], env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: self.process.poll() is None and self.process.kill())
-        self.wait_for_call(f"completed {ORIGIN}/ ok")
+        process = self.process
+        self.addCleanup(lambda: process.poll() is None and process.kill())
 
     def calls(self):
         try:
@@ -76,7 +91,7 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.assertEqual([c for c in calls if c.startswith("unused-slot ")], [])
         # The handlers of every web view that the window had are removed before its controller closes.
         for event in ("navigation-completed", "process-failed", "context-menu-requested",
-                      "full-screen-element-changed"):
+                      "full-screen-element-changed", "content-loading"):
             added = [c for c in calls if c.startswith(f"add-{event} ")]
             removed = [c for c in calls if c.startswith(f"remove-{event} ")]
             self.assertEqual([c.replace("add-", "remove-", 1) for c in added], removed, calls)
@@ -121,22 +136,41 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.command("network up")
         self.wait_for_call(f"completed {ORIGIN}/raport ok")
 
-        # An error page that the server sent (UNKNOWN), and the bridge's cancelled navigations
-        # (OPERATION_CANCELED), are not the network's failures.
+        self.failures_without_an_answer_give_our_page()
+        self.close()
+
+    def failures_without_an_answer_give_our_page(self):
+        # Every failure without an HTTP answer gets the page: UNKNOWN (where many network errors land),
+        # a captive portal's broken answer, a connection aborted on the first load, a redirect that went
+        # nowhere, an unexpected error.
+        for status in (0, 8, 9, 15, 16):
+            mark = len(self.calls())
+            self.command(f"network down {status}")
+            self.command(f"{ORIGIN}/brak-{status}")
+            self.wait_for_call(f"navigate-to-string network '{ORIGIN}/brak-{status}'", after=mark)
+            self.command("network up")
+            self.wait_for_call(f"completed {ORIGIN}/brak-{status} ok", after=mark)
+        # An error page that the service sent, and the bridge's cancelled navigations
+        # (OPERATION_CANCELED), are no failures of the network.
         before = len([c for c in self.calls() if c.startswith("navigate-to-string ")])
-        self.command("network down 0")
+        self.command("http-status 404 1")
         self.command(f"{ORIGIN}/brak")
-        self.wait_for_call(f"completed {ORIGIN}/brak 0")
-        self.command("network up")
+        self.wait_for_call(f"completed {ORIGIN}/brak 0 http 404")
         self.command(f"{ORIGIN}/?__app_notify&t=Hi&b=There")
         self.wait_for_call(f"completed {ORIGIN}/?__app_notify&t=Hi&b=There 14")
         time.sleep(3)
         self.assertEqual(len([c for c in self.calls() if c.startswith("navigate-to-string ")]), before)
+
+    def test_without_the_http_status_the_pages_content_tells_an_answer(self):
+        # A runtime without NavigationCompletedEventArgs2: a navigation whose content began to load
+        # (ContentLoading) was answered, one without it was not.
+        self.assertIn("add-content-loading", " ".join(self.calls()))
+        self.failures_without_an_answer_give_our_page()
         self.close()
 
     def test_a_dead_renderer_is_reloaded_and_the_third_time_the_player_decides(self):
-        # Two renderer ends, then a hung renderer: the third failure within minutes.
-        for kind in (1, 1, 2):
+        # Three renderer ends: the third failure within minutes.
+        for kind in (1, 1, 1):
             self.command(f"process-failed {kind}")
         wait_until(lambda: self.calls().count(f"reload {ORIGIN}/") == 2, what="two reloads")
         self.wait_for_call(f"navigate-to-string crash '{ORIGIN}/'")
@@ -149,6 +183,79 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.wait_for_call("process-failed 3", after=mark)
         time.sleep(2)
         self.assertEqual([c for c in self.calls()[mark:] if c.startswith(("reload", "navigate"))], [])
+        self.close()
+
+    def test_a_stall_is_one_episode_and_the_player_decides_after_thirty_seconds(self):
+        # The renderer stops responding for 40 s: the runtime says so at once and every 5 s after.
+        mark = len(self.calls())
+        self.command("hang 40")
+        self.wait_for_call("process-failed 2", after=mark)
+        started = time.monotonic()
+        dialog = wait_until(lambda: self.x.windows_titled("Dovrenna"), timeout=60, what="the question")[0]
+        asked_after = time.monotonic() - started
+        print(f"asked after {asked_after:.1f} s of the stall", file=sys.stderr)
+        self.assertGreaterEqual(asked_after, 29)  # never early; the machine may make it late
+        reports = self.calls()[mark:].count("process-failed 2")
+        self.assertGreaterEqual(reports, 6)
+        # Nothing was reloaded while the page was stalled: the player is asked first.
+        self.assertEqual([c for c in self.calls()[mark:] if c.startswith(("reload", "navigate"))], [])
+        # "Wczytaj ponownie" (the second button; "Czekaj" is the default).
+        subprocess.run(["xdotool", "key", "--window", str(dialog.id), "Tab", "Return"],
+                       env={"DISPLAY": self.x.name}, check=True)
+        self.wait_for_call(f"reload {ORIGIN}/", after=mark)
+        wait_until(lambda: not self.x.windows_titled("Dovrenna"), what="the question to go")
+        # The stall was one crash, not one for each report: a renderer's end now is the second, and
+        # the page is reloaded rather than given up.
+        mark = len(self.calls())
+        self.command("process-failed 1")
+        self.wait_for_call(f"reload {ORIGIN}/", after=mark)
+        self.assertNotIn(f"navigate-to-string crash '{ORIGIN}/'", self.calls())
+        self.close()
+
+    def test_a_failed_rebuild_says_so_and_is_tried_again_until_it_works(self):
+        self.command(f"{ORIGIN}/mapa")
+        self.wait_for_call(f"completed {ORIGIN}/mapa ok")
+        # The browser process ends, and the next two environments fail (a runtime being updated).
+        mark = len(self.calls())
+        self.command("fail-creations 2")
+        self.command("process-failed 0")
+        wait_until(lambda: self.calls()[mark:].count("environment failed") == 2, what="two failed attempts")
+        self.wait_for_call(f"completed {ORIGIN}/mapa ok", after=mark)
+        after = self.calls()[mark:]
+        # The window said what goes on (from the old web view's end until the new one's arrival; the
+        # stand-in sees it as the controller is made), which a first start does not.
+        self.assertIn("parent-text Trwa ponowne uruchamianie gry\u2026", after)
+        self.assertNotIn("parent-text Trwa ponowne uruchamianie gry\u2026", self.calls()[:mark])
+        self.assertIn(f"navigate {ORIGIN}/mapa", after)
+        # While no web view can be made, the window can still be closed, and the program ends as usual.
+        mark = len(self.calls())
+        self.command("fail-creations 100")
+        self.command("process-failed 0")
+        self.wait_for_call("environment failed", after=mark)
+        self.close()
+
+    def test_the_program_ends_after_its_browser_process(self):
+        # The program waits for its browser process to end (BrowserProcessExited) before it ends: a
+        # start right after it finds the profile free.
+        calls = self.close()
+        self.assertIn("add-browser-process-exited", " ".join(calls))
+        self.assertGreater(calls.index("browser-process-exited"), calls.index("close"))
+        mark = len(calls)
+        self.start()
+        self.wait_for_call(f"completed {ORIGIN}/ ok", after=mark)
+        self.assertNotIn("environment profile-in-use", self.calls()[mark:])
+        self.close()
+
+    def test_a_restart_while_the_old_browser_process_holds_the_profile(self):
+        # The browser process outlives the program's five seconds of waiting; a start right away finds
+        # the profile held, tries again, and starts the game once the old process has let it go.
+        calls = self.close()
+        self.assertNotIn("browser-process-exited", calls)
+        mark = len(calls)
+        self.start()
+        self.wait_for_call(f"completed {ORIGIN}/ ok", after=mark)
+        self.assertIn("environment profile-in-use", self.calls()[mark:])
+        self.assertEqual(self.x.windows_titled("Error"), [])
         self.close()
 
     def test_the_browser_process_ending_brings_a_new_web_view(self):

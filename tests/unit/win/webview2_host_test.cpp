@@ -74,28 +74,43 @@ TEST(BrowserKeys, EachKeyHasItsActionAndTheRestStayThePages) {
     }
 }
 
-TEST(OfflineReason, OnlyTheTransportsFailuresGetThePage) {
+TEST(OfflineReason, EveryFailureWithoutAnAnswerGetsThePage) {
     namespace abi = kelto::win::abi;
-    const std::vector<std::pair<int, const char*>> cases = {
-        {abi::web_error_certificate_expired, "tls"},
-        {abi::web_error_certificate_is_invalid, "tls"},
-        {abi::web_error_timeout, "timeout"},
-        {abi::web_error_cannot_connect, "network"},
-        {abi::web_error_host_name_not_resolved, "network"},
-        {abi::web_error_disconnected, "network"},
-        {abi::web_error_connection_reset, "network"},
-        {abi::web_error_server_unreachable, "network"},
-        {abi::web_error_unknown, nullptr},             // an error page that the server sent
-        {abi::web_error_operation_canceled, nullptr},  // a navigation the hook cancelled
-        {abi::web_error_connection_aborted, nullptr},  // the page's own window.stop()
-        {17, nullptr},                                 // credentials asked for (HTTP 401)
+    struct Case {
+        int status;
+        bool answered;
+        const char* reason;  // nullptr: no page of ours
     };
-    for (const auto& [status, reason] : cases) {
-        const auto found = kelto::win::offline_reason(status);
+    const std::vector<Case> cases = {
+        {abi::web_error_certificate_expired, false, "tls"},
+        {abi::web_error_certificate_is_invalid, false, "tls"},
+        {abi::web_error_timeout, false, "timeout"},
+        {abi::web_error_cannot_connect, false, "network"},
+        {abi::web_error_host_name_not_resolved, false, "network"},
+        {abi::web_error_disconnected, false, "network"},
+        {abi::web_error_connection_reset, false, "network"},
+        {abi::web_error_server_unreachable, false, "network"},
+        // Where network errors land that the runtime has no name for, captive portals' broken
+        // answers, connections aborted on a first load, redirects that went nowhere.
+        {abi::web_error_unknown, false, "network"},
+        {abi::web_error_http_invalid_server_response, false, "network"},
+        {abi::web_error_connection_aborted, false, "network"},
+        {abi::web_error_redirect_failed, false, "network"},
+        {abi::web_error_unexpected_error, false, "network"},
+        // The server answered: its page is shown as it is, whatever the status says.
+        {abi::web_error_unknown, true, nullptr},
+        {abi::web_error_connection_aborted, true, nullptr},  // the page's own window.stop()
+        {17, true, nullptr},                                 // credentials asked for (HTTP 401)
+        {abi::web_error_certificate_expired, true, nullptr},
+        // A navigation that the bridge or a newer navigation cancelled.
+        {abi::web_error_operation_canceled, false, nullptr},
+    };
+    for (const auto& [status, answered, reason] : cases) {
+        const auto found = kelto::win::offline_reason(status, answered);
         if (reason == nullptr) {
-            EXPECT_FALSE(found.has_value()) << status;
+            EXPECT_FALSE(found.has_value()) << status << " " << answered;
         } else {
-            ASSERT_TRUE(found.has_value()) << status;
+            ASSERT_TRUE(found.has_value()) << status << " " << answered;
             EXPECT_EQ(*found, reason) << status;
         }
     }

@@ -82,6 +82,39 @@ TEST(WebView2Runtime, OnlyFailuresThatMayPassAreTriedAgain) {
     }
 }
 
+// The runtime type that the runtime's own entry point is given, as Microsoft's loader gives it: 1 for
+// a folder named explicitly (an override), 0 for a registered Evergreen runtime.
+TEST(WebView2Runtime, RuntimeTypeArgumentFollowsHowTheFolderWasFound) {
+    using kelto::win::WebView2Runtime;
+    struct Case {
+        WebView2Runtime runtime;
+        int argument;
+    };
+    const std::vector<Case> cases = {
+        {{.kind = WebView2Runtime::Kind::installed,
+          .loader = {},
+          .version = "131.0.2903.146",
+          .runtime_dll = L"C:\\EdgeWebView\\131.0.2903.146\\EBWebView\\x64\\EmbeddedBrowserWebView.dll",
+          .explicit_folder = false},
+         0},
+        {{.kind = WebView2Runtime::Kind::installed,
+          .loader = {},
+          .version = "131.0.2903.146",
+          .runtime_dll = L"C:\\Fixed\\EBWebView\\x64\\EmbeddedBrowserWebView.dll",
+          .explicit_folder = true},
+         1},
+        {{.kind = WebView2Runtime::Kind::installed,
+          .loader = {},
+          .version = {},
+          .runtime_dll = L"D:\\Runtime\\EBWebView\\x64\\EmbeddedBrowserWebView.dll",
+          .explicit_folder = true},
+         1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelto::win::runtime_type_argument(c.runtime), c.argument) << c.runtime.runtime_dll.string();
+    }
+}
+
 TEST(WebView2Runtime, WithoutARuntimeTheErrorSaysSoByItsKind) {
     // Under Wine there is no runtime: no loader beside the test program, no registration and no
     // override (the Wine tests that make one remove it again).

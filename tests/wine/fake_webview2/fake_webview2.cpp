@@ -25,29 +25,38 @@
 //                                  exitFullscreen): ContainsFullScreenElementChanged, logged as
 //                                  "full-screen-element 1|0"; a script that calls
 //                                  document.exitFullscreen() ends it as well
+//   hang <seconds>                 the renderer does not respond for that long: ProcessFailed (2) at once
+//                                  and every 5 s while it lasts
+//   fail-creations <n>             the next <n> environments fail (E_FAIL) when they complete
 //   context-menu <name:kind,...>   a right click: the runtime's menu entries (ContextMenuRequested),
 //                                  and "context-menu kept <names>" logged with what is left of them
 // Every navigation that goes ahead completes (NavigationCompleted), logged as "completed <url> ok|<status>"
 // and " http <code>" for an answer other than 200; a cancelled one completes with 14 (operation
 // cancelled), as the runtime's do. An HTTP answer of 400 and above reports IsSuccess FALSE with
 // WebErrorStatus 0 (17 for 401, 18 for 407); a network failure or a page that is not http(s) reports
-// HTTP status 0. Navigations that go ahead make a history: GoBack goes to the entry before, logged as
-// "go-back <from> <to>" ("go-back <from> none" at its start).
-// It also logs "navigate-to-string <reason> <retry address>" for NavigateToString, "reload <url>",
-// "zoom <factor>" ("zoom-reset" when a cancelled navigation sets it back to 1, as the runtime does),
-// "devtools 0|1", "error-page 0|1", "browser-accelerator-keys 0|1",
-// "external-drop 0|1", "window-rect <left> <top> <right> <bottom>" and "work-area <l> <t> <r> <b>" for
-// the parent window as the controller is made, "options [<arguments>] <version>" for the
-// environment's options, "focus <reason>" for MoveFocus, "parent-moved" for
+// HTTP status 0. A page that was answered raises ContentLoading (same navigation id, not an error
+// page) before it completes; a network failure does not (the runtime's error page is off). With
+// DOVRENNA_FAKE_WEBVIEW2_NO_HTTP_STATUS=1 the completion's arguments are those of a runtime before
+// NavigationCompletedEventArgs2. Navigations that go ahead make a history: GoBack goes to the entry before,
+// logged as "go-back <from> <to>" ("go-back <from> none" at its start). It also logs "navigate-to-string
+// <reason> <retry address>" for NavigateToString, "reload <url>", "zoom <factor>" ("zoom-reset" when a
+// cancelled navigation sets it back to 1, as the runtime does), "devtools 0|1", "error-page 0|1",
+// "browser-accelerator-keys 0|1", "external-drop 0|1", "window-rect <left> <top> <right> <bottom>" and
+// "work-area <l> <t> <r> <b>" for the parent window as the controller is made, "options [<arguments>]
+// <version>" for the environment's options, "focus <reason>" for MoveFocus, "parent-moved" for
 // NotifyParentWindowPositionChanged, and "close" for the controller's Close. DOVRENNA_FAKE_WEBVIEW2_SLOW_MS
-// delays the environment's completion; DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE makes one step fail once (see
-// fail_this_once); DOVRENNA_FAKE_WEBVIEW2_REFUSE=1 makes the creation call itself fail.
+// delays the environment's completion; each environment has a browser process (BrowserProcessExited,
+// "browser-process-exited"), which holds the profile folder until it has ended (see BrowserProcess);
+// "parent-text <text>" logs what the window shows beside the controller as one is made;
+// DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE makes one step fail once (see fail_this_once);
+// DOVRENNA_FAKE_WEBVIEW2_REFUSE=1 makes the creation call itself fail.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -433,11 +442,18 @@ class NewWindowArgs final : public Object<abi::ICoreWebView2NewWindowRequestedEv
     BOOL handled_ = FALSE;
 };
 
+// DOVRENNA_FAKE_WEBVIEW2_NO_HTTP_STATUS=1: a runtime from before NavigationCompletedEventArgs2, which
+// cannot tell the HTTP status.
+bool without_http_status() {
+    return environment("DOVRENNA_FAKE_WEBVIEW2_NO_HTTP_STATUS") == "1";
+}
+
 class CompletedArgs final : public Object<abi::ICoreWebView2NavigationCompletedEventArgs2> {
   public:
-    CompletedArgs(int status, int http_status) : status_(status), http_status_(http_status) {}
+    CompletedArgs(int status, int http_status, UINT64 id)
+        : status_(status), http_status_(http_status), id_(id) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualGUID(iid, abi::kIidNavigationCompletedArgs)) {
+        if (IsEqualGUID(iid, abi::kIidNavigationCompletedArgs) || without_http_status()) {
             return answer(iid, abi::kIidNavigationCompletedArgs, out);
         }
         return answer(iid, abi::kIidNavigationCompletedArgs2, out);
@@ -450,7 +466,10 @@ class CompletedArgs final : public Object<abi::ICoreWebView2NavigationCompletedE
         *status = static_cast<abi::WebErrorStatus>(status_ < 0 ? 0 : status_);
         return S_OK;
     }
-    PLACEHOLDER(5);
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
         *status = http_status_;
         return S_OK;
@@ -459,6 +478,26 @@ class CompletedArgs final : public Object<abi::ICoreWebView2NavigationCompletedE
   private:
     int status_;       // -1: success
     int http_status_;  // 0: no HTTP answer
+    UINT64 id_;
+};
+
+class ContentLoadingArgs final : public Object<abi::ICoreWebView2ContentLoadingEventArgs> {
+  public:
+    explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidContentLoadingArgs, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) override {
+        *error_page = FALSE;  // the runtime's error page is off
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
+        return S_OK;
+    }
+
+  private:
+    UINT64 id_;
 };
 
 class ProcessFailedArgs final : public Object<abi::ICoreWebView2ProcessFailedEventArgs> {
@@ -683,8 +722,13 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(abi::EventToken token) override {
         return remove_handler("navigation-starting", starting_, token);
     }
-    PLACEHOLDER(9);
-    PLACEHOLDER(10);
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(abi::ICoreWebView2ContentLoadingEventHandler* handler,
+                                                 abi::EventToken* token) override {
+        return add_handler("content-loading", content_loading_, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(abi::EventToken token) override {
+        return remove_handler("content-loading", content_loading_, token);
+    }
     PLACEHOLDER(11);
     PLACEHOLDER(12);
     PLACEHOLDER(13);
@@ -983,6 +1027,7 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
             if (http_status != 0) {
                 status = web_error_for_http(http_status);
             }
+            const bool args_cancelled = args->cancelled();
             if (!args->cancelled()) {
                 source_ = uri;
                 if (redirected && !history_.empty()) {
@@ -992,13 +1037,27 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
                 }
             }
             args->Release();
-            complete_navigation(uri, status, http_status);
+            const UINT64 id = ++last_navigation_;
+            // As the runtime: the content of a page that was answered begins to load before the
+            // navigation completes; a navigation without an answer, with the error page off, has none.
+            if (!args_cancelled && (status < 0 || http_status != 0)) {
+                content_loading(id);
+            }
+            complete_navigation(uri, status, http_status, id);
         });
     }
 
-    void complete_navigation(const std::wstring& uri, int status, int http_status) {
-        later([this, uri, status, http_status] {
-            auto* args = new CompletedArgs(status, http_status);
+    void content_loading(UINT64 id) {
+        auto* args = new ContentLoadingArgs(id);
+        if (auto* handler = handler_of<abi::ICoreWebView2ContentLoadingEventHandler>(content_loading_)) {
+            handler->Invoke(this, args);
+        }
+        args->Release();
+    }
+
+    void complete_navigation(const std::wstring& uri, int status, int http_status, UINT64 id) {
+        later([this, uri, status, http_status, id] {
+            auto* args = new CompletedArgs(status, http_status, id);
             log_line("completed " + narrow(uri.c_str()) + " " + (status < 0 ? "ok" : std::to_string(status)) +
                      (http_status != 0 && http_status != 200 ? " http " + std::to_string(http_status) : ""));
             if (auto* handler = handler_of<abi::ICoreWebView2NavigationCompletedEventHandler>(completed_)) {
@@ -1035,6 +1094,18 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
             args->Release();
             Release();
         });
+    }
+
+    // "hang <seconds>": the renderer stops responding for that long. As the runtime, ProcessFailed with
+    // RENDER_PROCESS_UNRESPONSIVE comes at once and again every few seconds (here 5) while it lasts.
+    void hang(int seconds) {
+        for (int at = 0; at <= seconds; at += 5) {
+            AddRef();
+            later_after(static_cast<UINT>(at) * 1000, [this] {
+                fail_process(2);
+                Release();
+            });
+        }
     }
 
   private:
@@ -1112,6 +1183,8 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
             request_menu(line.substr(13));
         } else if (line.rfind("process-failed ", 0) == 0) {
             fail_process(std::stoi(line.substr(15)));
+        } else if (line.rfind("hang ", 0) == 0) {
+            hang(std::stoi(line.substr(5)));
         } else if (line == "full-screen-element on" || line == "full-screen-element off") {
             set_page_full_screen(line == "full-screen-element on");
         } else {
@@ -1128,6 +1201,8 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     Registration full_screen_;
     bool page_full_screen_ = false;
     Registration completed_;
+    Registration content_loading_;
+    UINT64 last_navigation_ = 0;
     Registration process_failed_;
     Registration menus_;
     std::wstring source_ = L"about:blank";
@@ -1135,9 +1210,78 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     std::vector<std::wstring> history_;
 };
 
+// "fail-creations <n>": the next <n> environments report E_FAIL when they complete, as a browser
+// process that cannot start (a runtime being updated) would.
+int& failing_creations() {
+    static int left = 0;
+    return left;
+}
+
+// Now, in the FILETIME unit (100 ns), the same in every process of the machine.
+ULONGLONG file_time_now() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
+
+// The browser process of one profile, as the runtime runs it: it runs while a controller made in its
+// environment is open, and ends DOVRENNA_FAKE_WEBVIEW2_BROWSER_EXIT_MS (200 by default) after the last
+// one has closed, raising BrowserProcessExited ("browser-process-exited"). Until then it holds the
+// profile folder, also after the program that started it has ended: a lock file in the folder carries
+// the time at which it will have ended, and an environment made on that folder before then, by any
+// process, fails with ERROR_INVALID_STATE ("environment profile-in-use"), as the runtime's does while
+// another browser process (still ending, or of another version) has the folder.
+class BrowserProcess {
+  public:
+    explicit BrowserProcess(std::wstring user_data_folder)
+        : lock_(std::move(user_data_folder) + L"\\fake-browser-process.lock") {}
+
+    static bool profile_held(const std::wstring& user_data_folder) {
+        std::ifstream in(std::filesystem::path(user_data_folder + L"\\fake-browser-process.lock"));
+        ULONGLONG until = 0;
+        return in >> until && until > file_time_now();
+    }
+
+    void controller_opened() { ++open_; }
+    // `on_exit` raises the event; it runs once the process has ended.
+    void controller_closed(std::function<void()> on_exit) {
+        if (--open_ > 0) {
+            return;
+        }
+        const std::string configured = environment("DOVRENNA_FAKE_WEBVIEW2_BROWSER_EXIT_MS");
+        const UINT exit_ms = configured.empty() ? 200 : static_cast<UINT>(std::stoul(configured));
+        {
+            std::ofstream out(std::filesystem::path(lock_), std::ios::trunc);
+            out << file_time_now() + ULONGLONG{exit_ms} * 10000;
+        }
+        std::wstring lock = lock_;
+        later_after(exit_ms, [lock, on_exit = std::move(on_exit)] {
+            DeleteFileW(lock.c_str());
+            log_line("browser-process-exited");
+            on_exit();
+        });
+    }
+
+  private:
+    std::wstring lock_;
+    int open_ = 0;
+};
+
+class BrowserExitedArgs final : public Object<abi::ICoreWebView2BrowserProcessExitedEventArgs> {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        return answer(iid, abi::kIidBrowserProcessExitedArgs, out);
+    }
+    PLACEHOLDER(3);
+    PLACEHOLDER(4);
+};
+
+class Environment;
+void controller_closed(Environment* environment);
+
 class Controller final : public Object<abi::ICoreWebView2Controller4> {
   public:
-    Controller() : view_(new WebView) {}
+    explicit Controller(Environment* environment);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualGUID(iid, abi::kIidController)) {
             return answer(iid, abi::kIidController, out);
@@ -1210,6 +1354,10 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         log_line("close");
+        if (environment_ != nullptr) {
+            controller_closed(environment_);
+            environment_ = nullptr;
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(abi::ICoreWebView2** view) override {
@@ -1263,6 +1411,7 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
     }
 
   private:
+    Environment* environment_;  // the environment made it, and outlives it
     ~Controller() override {
         if (current() == this) {
             current() = nullptr;
@@ -1330,6 +1479,9 @@ void run_command(const std::string& line) {
         if (Controller::current() != nullptr) {
             Controller::current()->press(static_cast<UINT>(std::stoul(rest)), control, alt, repeated);
         }
+    } else if (line.rfind("fail-creations ", 0) == 0) {
+        failing_creations() = std::stoi(line.substr(15));
+        log_line("fail-creations " + std::to_string(failing_creations()));
     } else if (line.rfind("http-status ", 0) == 0) {
         const std::string rest = line.substr(12);
         http_answers().code = std::stoi(rest);
@@ -1341,14 +1493,29 @@ void run_command(const std::string& line) {
     }
 }
 
-class Environment final : public Object<abi::ICoreWebView2Environment> {
+class Environment final : public Object<abi::ICoreWebView2Environment5> {
   public:
+    explicit Environment(std::wstring user_data_folder) : browser_(std::move(user_data_folder)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        return answer(iid, abi::kIidEnvironment, out);
+        if (IsEqualGUID(iid, abi::kIidEnvironment)) {
+            return answer(iid, abi::kIidEnvironment, out);
+        }
+        return answer(iid, abi::kIidEnvironment5, out);
     }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, abi::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         log_line(std::string("controller ") + (IsWindow(parent) ? "for-window" : "no-window"));
+        // What the window shows while it has no web view: the texts of its visible child windows.
+        EnumChildWindows(
+            parent,
+            [](HWND child, LPARAM) -> BOOL {
+                wchar_t text[512];
+                if (IsWindowVisible(child) != FALSE && GetWindowTextW(child, text, 512) > 0) {
+                    log_line("parent-text " + narrow(text));
+                }
+                return TRUE;
+            },
+            0);
         RECT frame{};
         RECT work{};
         if (GetWindowRect(parent, &frame) != FALSE &&
@@ -1359,15 +1526,17 @@ class Environment final : public Object<abi::ICoreWebView2Environment> {
                      std::to_string(work.right) + " " + std::to_string(work.bottom));
         }
         done->AddRef();
-        later([done] {
+        AddRef();
+        later([this, done] {
             if (fail_this_once("controller")) {
                 done->Invoke(E_FAIL, nullptr);
             } else {
-                auto* controller = new Controller;
+                auto* controller = new Controller(this);
                 done->Invoke(S_OK, controller);
                 controller->Release();
             }
             done->Release();
+            Release();
         });
         return S_OK;
     }
@@ -1378,7 +1547,65 @@ class Environment final : public Object<abi::ICoreWebView2Environment> {
                                  headers != nullptr ? headers : L"");
         return S_OK;
     }
+    PLACEHOLDER(5);
+    PLACEHOLDER(6);
+    PLACEHOLDER(7);
+    PLACEHOLDER(8);
+    PLACEHOLDER(9);
+    PLACEHOLDER(10);
+    PLACEHOLDER(11);
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+        abi::ICoreWebView2BrowserProcessExitedEventHandler* handler, abi::EventToken* token) override {
+        handler->AddRef();
+        if (exited_ != nullptr) {
+            exited_->Release();
+        }
+        exited_ = handler;
+        token->value = ++last_token_;
+        log_line("add-browser-process-exited " + std::to_string(token->value));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(abi::EventToken token) override {
+        const bool known = exited_ != nullptr && token.value == last_token_;
+        log_line("remove-browser-process-exited " + std::to_string(token.value) + (known ? "" : " unknown"));
+        if (known) {
+            exited_->Release();
+            exited_ = nullptr;
+        }
+        return S_OK;
+    }
+
+    void controller_opened() { browser_.controller_opened(); }
+    void controller_closed() {
+        AddRef();  // the browser process keeps its environment until it has ended
+        browser_.controller_closed([this] {
+            if (exited_ != nullptr) {
+                auto* args = new BrowserExitedArgs;
+                exited_->Invoke(this, args);
+                args->Release();
+            }
+            Release();
+        });
+    }
+
+  private:
+    ~Environment() override {
+        if (exited_ != nullptr) {
+            exited_->Release();
+        }
+    }
+    BrowserProcess browser_;
+    abi::ICoreWebView2BrowserProcessExitedEventHandler* exited_ = nullptr;
+    __int64 last_token_ = 5000;
 };
+
+Controller::Controller(Environment* environment) : environment_(environment), view_(new WebView) {
+    environment_->controller_opened();
+}
+
+void controller_closed(Environment* environment) {
+    environment->controller_closed();
+}
 
 // The file this copy of the stand-in was loaded from.
 std::wstring own_path() {
@@ -1420,11 +1647,19 @@ HRESULT create_environment(const char* route, PCWSTR user_data_folder, IUnknown*
     // DOVRENNA_FAKE_WEBVIEW2_SLOW_MS: the environment takes that long to be ready, as a runtime that
     // starts its browser process on a busy machine.
     const std::string slow = environment("DOVRENNA_FAKE_WEBVIEW2_SLOW_MS");
-    later_after(slow.empty() ? 10 : static_cast<UINT>(std::stoul(slow)), [done] {
-        if (fail_this_once("environment")) {
+    std::wstring folder = user_data_folder != nullptr ? user_data_folder : L"";
+    later_after(slow.empty() ? 10 : static_cast<UINT>(std::stoul(slow)), [done, folder] {
+        if (BrowserProcess::profile_held(folder)) {
+            log_line("environment profile-in-use");
+            done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+        } else if (failing_creations() > 0) {
+            --failing_creations();
+            log_line("environment failed");
+            done->Invoke(E_FAIL, nullptr);
+        } else if (fail_this_once("environment")) {
             done->Invoke(E_FAIL, nullptr);
         } else {
-            auto* created = new Environment;
+            auto* created = new Environment(folder);
             done->Invoke(S_OK, created);
             created->Release();
         }
@@ -1442,7 +1677,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL /*check_running_instance*/, int /*runtime_type*/, PCWSTR user_data_folder, IUnknown* options,
+    BOOL /*check_running_instance*/, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    return create_environment("installed", user_data_folder, options, done);
+    // As Microsoft's loader passes it: 0 for a registered runtime, 1 for a folder named explicitly.
+    const char* route = runtime_type == 0   ? "installed"
+                        : runtime_type == 1 ? "fixed-folder"
+                                            : "unknown-runtime-type";
+    return create_environment(route, user_data_folder, options, done);
 }
