@@ -202,6 +202,7 @@ Result<EventRegistration> add_content_watch(abi::ICoreWebView2& web_view, HostSt
             if (args != nullptr && SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page == FALSE &&
                 SUCCEEDED(args->get_NavigationId(&id))) {
                 raw->content_loaded = id;
+                raw->stall.end();  // the page's process works again
             }
             return S_OK;
         }));
