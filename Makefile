@@ -38,8 +38,12 @@ fuzz:
 
 # What a player installs, into build/package/: the Debian package from a release build, and the
 # Windows installer from a Windows release build (production origin unless PACKAGE_ORIGIN names
-# another).
+# another). Optional, for the Windows installer (see desktop/windows/make-installer.sh):
+#   WEBVIEW2_LOADER=<Microsoft's x64 WebView2Loader.dll>   installed beside the program
+#   DOVRENNA_SIGN_PKCS12=<certificate.p12> DOVRENNA_SIGN_PASSWORD_FILE=<file holding its password>
+#   [DOVRENNA_SIGN_TIMESTAMP_URL=<timestamp server>]       sign the program, uninstaller and installer
 PACKAGE_ORIGIN ?= https://dovrenna.pl
+export WEBVIEW2_LOADER DOVRENNA_SIGN_PKCS12 DOVRENNA_SIGN_PASSWORD_FILE DOVRENNA_SIGN_TIMESTAMP_URL
 package:
 	scripts/install-deps.sh linux package windows
 	cmake --preset release -DDOVRENNA_SERVICE_ORIGIN=$(PACKAGE_ORIGIN) -DDOVRENNA_BUILD_TESTS=OFF

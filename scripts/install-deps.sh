@@ -10,13 +10,13 @@ declare -A groups=(
   [test]="googletest libgtest-dev openssl nodejs python3-xlib python3-dbusmock dbus-x11 chromium
           libnotify-bin dpkg-dev desktop-file-utils appstream lintian openbox x11-xkb-utils python3-gi
           gir1.2-gtk-3.0"
-  [package]="dpkg-dev desktop-file-utils appstream lintian python3-pil fonts-dejavu-core"
+  [package]="dpkg-dev desktop-file-utils appstream lintian python3-pil fonts-dejavu-core osslsigncode"
   [fuzz]="clang-16 libclang-rt-16-dev"
   [wayland]="weston"
   [bench]="python3-pil python3-xlib python3-dbusmock dbus-x11 chromium libnotify-bin xvfb xauth g++ pkg-config
            libwebkit2gtk-4.1-dev libnotify-dev"
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile nsis openbox
-             python3-pil fonts-dejavu-core"
+             python3-pil fonts-dejavu-core osslsigncode openssl"
 )
 
 wanted=()

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bridge/navigation_bridge.hpp"
 #include "dovrenna/service_origin.hpp"
+#include "kelto/activation_uri.hpp"
 #include "kelto/generated.hpp"
 #include "kelto/notification.hpp"
 #include "kelto/opener.hpp"
@@ -24,6 +27,19 @@ int fail(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     return kStartupFailed;
+}
+
+// The program takes no options. The one argument it expects is its activation URI, with which
+// Windows starts it when a notification is clicked: that start does what every start does (the
+// running instance comes forward, or the game starts), and nothing is read from the rest of the URI,
+// which any web page can open. Anything else is ignored, as it always was, with a line on stderr.
+void note_unknown_arguments(const std::vector<std::string>& arguments, std::string_view identifier) {
+    for (const auto& argument : arguments) {
+        if (!kelto::is_activation_uri(argument, identifier)) {
+            std::fprintf(stderr, "dovrenna-desktop: ignoring the argument \"%s\"\n", argument.c_str());
+            std::fflush(stderr);
+        }
+    }
 }
 
 }  // namespace
@@ -53,6 +69,7 @@ int run_desktop(StartupParts parts) {
         });
         // The window handle is dropped at the end of this hook; everything else finds the window by label.
         register_toast_identity(shell.config().identity.identifier);
+        register_activation_scheme(shell.config().identity.identifier);
         return {};
     });
 
@@ -68,6 +85,7 @@ int run_desktop(StartupParts parts) {
     if (!built || !*built) {
         return fail("failed to create the built-in configuration");
     }
+    note_unknown_arguments(parts.arguments, (*built)->identity.identifier);
     auto status = std::move(builder).run(std::move(**built));
     if (!status) {
         return fail("error while running the Dovrenna application: " + status.error().message);

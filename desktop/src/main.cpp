@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <utility>
+
 #include "app.hpp"
 #include "kelto/shell.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     kelto::prepare_engine_environment();  // before any thread
-    return dovrenna::run_desktop();
+    dovrenna::StartupParts parts;
+    parts.arguments.assign(argv + std::min(argc, 1), argv + argc);
+    return dovrenna::run_desktop(std::move(parts));
 }

@@ -1,14 +1,19 @@
 ; The Windows installer of Dovrenna, built with NSIS 3 (Debian's makensis) by make-installer.sh:
 ;   makensis -DVERSION=1.0.0 -DPROGRAM_DIR=<folder with the .exe and notif-logo.png>
 ;            -DICON=<icon.ico> -DWELCOME_BITMAP=<welcome.bmp> -DUNWELCOME_BITMAP=<unwelcome.bmp>
-;            -DOUTFILE=<setup.exe> installer.nsi
+;            -DOUTFILE=<setup.exe> [-DWEBVIEW2_LOADER=<WebView2Loader.dll>] [-DSIGN=<sign.sh>]
+;            installer.nsi
+; WEBVIEW2_LOADER: Microsoft's x64 loader, installed beside the program (which prefers it to finding
+; the runtime itself). SIGN: a command that signs the file it is given in place; the uninstaller is
+; signed before it is packed into the installer, and the installer once it is written.
 ; The two bitmaps (164x314, 24-bit) are the game's side pictures for the welcome and finish pages of
 ; the installer and of the uninstaller, drawn at build time by desktop/icons/make-icons.py.
 ; A per-user install: no administrator rights, the program in %LOCALAPPDATA%\Programs\Dovrenna, a
 ; Start-menu shortcut (and a desktop one on request: the component, or /DESKTOP on the command line),
 ; and an entry in the current user's list of installed programs. /S installs without a window.
-; The uninstaller takes all of it away, with the toast identity that the program writes, and leaves
-; the player's web profile (%LOCALAPPDATA%\pl.kestrelgames.dovrenna: sign-in, settings).
+; The uninstaller takes all of it away, with the toast identity and the URI scheme's handler that the
+; program writes, and leaves the player's web profile (%LOCALAPPDATA%\pl.kestrelgames.dovrenna:
+; sign-in, settings).
 ; Reference: https://nsis.sourceforge.io/Docs/
 
 ; A 64-bit installer for the 64-bit program (Debian's NSIS ships the amd64-unicode stubs and plugins).
@@ -34,11 +39,23 @@ SetCompressor /SOLID lzma
 ; The Evergreen WebView2 runtime's client key (per machine in the 32-bit view, or per user).
 !define WEBVIEW2_CLIENT_KEY "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+; The handler of the URI scheme that the program's notifications open when clicked (protocol
+; activation; the program writes the same values at every start). Values as "Registering an
+; Application to a URI Scheme" lays them out:
+; https://learn.microsoft.com/previous-versions/windows/internet-explorer/ie-developer/platform-apis/aa767914(v=vs.85)
+!define SCHEME_KEY "Software\Classes\${IDENTIFIER}"
+!define LOADER "WebView2Loader.dll"
 ; The running program holds this mutex (see the Windows backend's single instance).
 !define INSTANCE_MUTEX "Local\${IDENTIFIER}.single-instance"
 
 !ifndef WELCOME_BITMAP | UNWELCOME_BITMAP
   !error "Name the side pictures: -DWELCOME_BITMAP=<welcome.bmp> -DUNWELCOME_BITMAP=<unwelcome.bmp>"
+!endif
+
+!ifdef SIGN
+  ; "%1" is the file just written; a signing that fails fails the build.
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
 !endif
 
 Name "${PRODUCT}"
@@ -179,6 +196,12 @@ Section "${PRODUCT}" SectionProgram
   SetOutPath "$INSTDIR"
   File "${PROGRAM_DIR}/${EXE}"
   File "${PROGRAM_DIR}/notif-logo.png"
+!ifdef WEBVIEW2_LOADER
+  File "/oname=${LOADER}" "${WEBVIEW2_LOADER}"
+!else
+  ; One that an earlier install brought would still be preferred to the runtime's own discovery.
+  Delete "$INSTDIR\${LOADER}"
+!endif
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
@@ -191,6 +214,11 @@ Section "${PRODUCT}" SectionProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKCU "${SCHEME_KEY}" "" "URL:${PRODUCT}"
+  WriteRegStr HKCU "${SCHEME_KEY}" "URL Protocol" ""
+  WriteRegStr HKCU "${SCHEME_KEY}\DefaultIcon" "" '"$INSTDIR\${EXE}",0'
+  WriteRegStr HKCU "${SCHEME_KEY}\shell\open\command" "" '"$INSTDIR\${EXE}" "%1"'
+
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ; In kilobytes, as the list of installed programs reads it.
@@ -251,10 +279,12 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\notif-logo.png"
+  Delete "$INSTDIR\${LOADER}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$DESKTOP\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "${TOAST_KEY}"
+  DeleteRegKey HKCU "${SCHEME_KEY}"
 SectionEnd

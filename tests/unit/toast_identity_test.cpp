@@ -58,4 +58,46 @@ TEST(ToastIdentity, Utf8ToUtf16ForWideCalls) {
     }
 }
 
+// The handler of the notifications' URI scheme: its name, its marker, the program's icon, and a
+// command that starts this very executable with the URI as one argument.
+TEST(ToastIdentity, SchemeHandlerValues) {
+    struct Case {
+        std::string identifier;
+        std::string exe;
+        std::vector<dovrenna::SchemeValue> values;
+    };
+    const std::vector<Case> cases = {
+        {"pl.kestrelgames.dovrenna",
+         "C:\\Users\\Gra\u017c\\AppData\\Local\\Programs\\Dovrenna\\dovrenna-desktop.exe",
+         {{"Software\\Classes\\pl.kestrelgames.dovrenna", "", "URL:Dovrenna"},
+          {"Software\\Classes\\pl.kestrelgames.dovrenna", "URL Protocol", ""},
+          {"Software\\Classes\\pl.kestrelgames.dovrenna\\DefaultIcon", "",
+           "\"C:\\Users\\Gra\u017c\\AppData\\Local\\Programs\\Dovrenna\\dovrenna-desktop.exe\",0"},
+          {"Software\\Classes\\pl.kestrelgames.dovrenna\\shell\\open\\command", "",
+           "\"C:\\Users\\Gra\u017c\\AppData\\Local\\Programs\\Dovrenna\\dovrenna-desktop.exe\" \"%1\""}}},
+        {"com.example.game",
+         "D:\\Gry z spacj\u0105\\g.exe",
+         {{"Software\\Classes\\com.example.game", "", "URL:Dovrenna"},
+          {"Software\\Classes\\com.example.game", "URL Protocol", ""},
+          {"Software\\Classes\\com.example.game\\DefaultIcon", "", "\"D:\\Gry z spacj\u0105\\g.exe\",0"},
+          {"Software\\Classes\\com.example.game\\shell\\open\\command", "",
+           "\"D:\\Gry z spacj\u0105\\g.exe\" \"%1\""}}},
+    };
+    for (const auto& c : cases) {
+        const auto values = dovrenna::scheme_registry_values(c.identifier, c.exe);
+        ASSERT_EQ(values.size(), c.values.size()) << c.identifier;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(values[i].key, c.values[i].key) << c.identifier << " " << i;
+            EXPECT_EQ(values[i].name, c.values[i].name) << c.identifier << " " << i;
+            EXPECT_EQ(values[i].data, c.values[i].data) << c.identifier << " " << i;
+        }
+    }
+    // The command line that Windows makes from it hands the program the URI as its one argument.
+    const auto command = dovrenna::scheme_registry_values("a.b", "C:\\Program Files\\D\\d.exe")[3].data;
+    std::string line = command;
+    line.replace(line.find("%1"), 2, "a.b:focus/x y?z=1");
+    EXPECT_EQ(kelto::split_windows_arguments(line),
+              (std::vector<std::string>{"C:\\Program Files\\D\\d.exe", "a.b:focus/x y?z=1"}));
+}
+
 }  // namespace

@@ -82,16 +82,23 @@ class RuntimeDiscovery(GuiTestCase, unittest.TestCase):
         with open(self.log, encoding="utf-8") as log:
             return log.read().splitlines()
 
+    def route(self):
+        """The runtime type that the last start passed to the runtime's entry point, as the stand-in
+        names it: "installed" (0, a registration) or "fixed-folder" (1, a folder named explicitly)."""
+        return next(c for c in self.calls() if c.startswith("environment ")).split(" ")[1]
+
     def test_registrations_in_order(self):
         machine, machine_64, user = self.runtime("machine"), self.runtime("machine-64"), self.runtime("user")
         self.register(MACHINE_64, "131.0.2903.146", machine_64)  # where the runtime never registers
         self.register(USER, "131.0.2903.146", user)
         self.register(MACHINE_32, "131.0.2903.146", machine)
         self.assertEqual(self.loaded().lower(), machine.lower())
+        self.assertEqual(self.route(), "installed")
 
         # The machine's folder lacks the DLL (an update half done): the user's registration is taken.
         self.register(MACHINE_32, "131.0.2903.146", self.runtime("no-dll", with_dll=False))
         self.assertEqual(self.loaded().lower(), user.lower())
+        self.assertEqual(self.route(), "installed")
 
         # The machine's runtime is older than the interfaces need: the user's is taken.
         self.register(MACHINE_32, "90.0.818.66", self.runtime("old"))
@@ -119,6 +126,9 @@ class RuntimeDiscovery(GuiTestCase, unittest.TestCase):
         reg_add("HKCU\\" + POLICY, "*", everyone)
         reg_add("HKCU\\" + POLICY, IDENTIFIER, this_program)
         self.assertEqual(self.loaded().lower(), this_program.lower())
+        # A folder named by an override is an explicit browser folder, as Microsoft's loader tells the
+        # runtime.
+        self.assertEqual(self.route(), "fixed-folder")
         # The machine's policy comes before the user's; it may name the program by its file name.
         machine_policy = self.runtime("policy-machine")
         reg_add("HKLM\\" + POLICY, "dovrenna-desktop.exe", machine_policy)
@@ -126,6 +136,7 @@ class RuntimeDiscovery(GuiTestCase, unittest.TestCase):
         # The environment variable comes first of all.
         fixed = self.runtime("fixed")
         self.assertEqual(self.loaded(WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=fixed).lower(), fixed.lower())
+        self.assertEqual(self.route(), "fixed-folder")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 the program and its icon in %LOCALAPPDATA%\\Programs\\Dovrenna, a Start-menu shortcut (with the
 program's AppUserModelID set through the shell's property store) and the entry in the user's list of
 installed programs; the installed program starts against the stand-in runtime and ends with 0 when
-closed; a silent uninstall takes everything away, the toast identity included, and leaves only the web
-profile. A desktop shortcut comes on request. Run as a player runs it, the installer's welcome and finish
+closed; a silent uninstall takes everything away, the toast identity and the notifications' URI scheme
+included, and leaves only the web profile. A desktop shortcut comes on request. Run as a player runs it, the installer's welcome and finish
 pages show the game's own side picture (the one make-icons.py draws), every page names the game in
 declined Polish, and the player can decline starting the game at the end."""
 
@@ -20,8 +20,9 @@ import unittest
 from PIL import Image, ImageChops, ImageStat
 from Xlib import X
 
-from wine_harness import (ARTIFACTS, FAKE_WEBVIEW2_DLL, PREFIX, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,
-                          GuiTestCase, reg_add, reg_delete_key, reg_query, wait_until, windows_path, wine, wine_env)
+from wine_harness import (ARTIFACTS, FAKE_WEBVIEW2_DLL, PREFIX, SCHEME_KEY, SOURCE_DIR, TOAST_KEY,
+                          WEBVIEW2_CLIENT_KEY, GuiTestCase, reg_add, reg_delete_key, reg_query, reg_values,
+                          wait_until, windows_path, wine, wine_env)
 
 INSTALLER = os.environ.get("DOVRENNA_INSTALLER", "")
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
@@ -122,14 +123,20 @@ def game_processes():
     return found
 
 
+def undo_install_afterwards(test):
+    """What an install leaves (the folder, the registry's keys, the shortcuts) goes after `test`, which
+    finds none of it before."""
+    test.assertFalse(os.path.exists(INSTALL_DIR), "an earlier install is still there")
+    for key in (UNINSTALL_KEY, TOAST_KEY, SCHEME_KEY):
+        test.addCleanup(reg_delete_key, key)
+    test.addCleanup(shutil.rmtree, INSTALL_DIR, True)
+    for link in (START_MENU_LINK, DESKTOP_LINK):
+        test.addCleanup(lambda link=link: os.path.exists(link) and os.remove(link))
+
+
 class Installer(GuiTestCase, unittest.TestCase):
     def setUp(self):
-        self.assertFalse(os.path.exists(INSTALL_DIR), "an earlier install is still there")
-        for key in (UNINSTALL_KEY, TOAST_KEY):
-            self.addCleanup(reg_delete_key, key)
-        self.addCleanup(shutil.rmtree, INSTALL_DIR, True)
-        self.addCleanup(lambda: os.path.exists(START_MENU_LINK) and os.remove(START_MENU_LINK))
-        self.addCleanup(lambda: os.path.exists(DESKTOP_LINK) and os.remove(DESKTOP_LINK))
+        undo_install_afterwards(self)
         self.root = tempfile.mkdtemp(prefix="dovrenna-installer-", dir=os.path.join(PREFIX, "drive_c"))
         self.addCleanup(shutil.rmtree, self.root, True)
 
@@ -175,6 +182,16 @@ class Installer(GuiTestCase, unittest.TestCase):
         }
         for value, data in expected.items():
             self.assertEqual(reg_query(UNINSTALL_KEY, value), data, value)
+        # The handler of the scheme that a click on a notification opens: the installed program, the
+        # URI as its one argument.
+        exe = install_dir + r"\dovrenna-desktop.exe"
+        scheme = {
+            SCHEME_KEY: {"": "URL:Dovrenna", "URL Protocol": ""},
+            SCHEME_KEY + r"\DefaultIcon": {"": f'"{exe}",0'},
+            SCHEME_KEY + r"\shell\open\command": {"": f'"{exe}" "%1"'},
+        }
+        for key, values in scheme.items():
+            self.assertEqual(reg_values(key), values, key)
         size = wine(["reg", "query", UNINSTALL_KEY, "/v", "EstimatedSize"]).stdout.decode()
         kilobytes = int(size.split("REG_DWORD")[1].split()[0], 16)
         on_disk = sum(os.path.getsize(os.path.join(INSTALL_DIR, name)) for name in os.listdir(INSTALL_DIR))
@@ -209,6 +226,7 @@ class Installer(GuiTestCase, unittest.TestCase):
         self.uninstall()
         self.assertFalse(os.path.exists(START_MENU_LINK))
         self.assertIsNone(reg_query(TOAST_KEY, "DisplayName"))
+        self.assertIsNone(reg_values(SCHEME_KEY))
         self.assertTrue(os.path.isdir(PROFILE), "the player's web profile stays")
         self.assertFalse(os.path.exists(os.path.join(LOCAL, "Programs", "Dovrenna")))
 

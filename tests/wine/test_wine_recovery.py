@@ -19,7 +19,7 @@ import time
 import unittest
 
 from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, GuiTestCase, InstallFolder, StubBrowser,  # noqa: E402
-                          wait_until, windows_path, wine_env)
+                          log_lines, wait_until, windows_path, wine_env)
 
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
 BACKGROUND_ARGUMENTS = ("--disable-background-timer-throttling --disable-renderer-backgrounding "
@@ -65,11 +65,7 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.addCleanup(lambda: process.poll() is None and process.kill())
 
     def calls(self):
-        try:
-            with open(self.log, encoding="utf-8") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return log_lines(self.log)
 
     def wait_for_call(self, line, after=0):
         return wait_until(lambda: line in self.calls()[after:], what=f"the call {line!r} in {self.calls()[after:][-12:]}")

@@ -15,9 +15,10 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, PREFIX, SOURCE_DIR, TOAST_KEY, WEBVIEW2_CLIENT_KEY,  # noqa: E402
-                          WEBVIEW2_CLIENT_STATE_KEY, GuiTestCase, InstallFolder, StubBrowser, reg_add,
-                          reg_delete_key, reg_query, wait_until, windows_path, wine_env)
+from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, PREFIX, SOURCE_DIR, TOAST_KEY,  # noqa: E402
+                          WEBVIEW2_CLIENT_KEY, WEBVIEW2_CLIENT_STATE_KEY, GuiTestCase, InstallFolder,
+                          StubBrowser, log_lines, reg_add, reg_delete_key, reg_query, wait_until,
+                          windows_path, wine_env)
 
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
 POP_UP_TITLE = "WebView2 pop-up"  # the window the stand-in opens for a request that nobody handled
@@ -65,11 +66,7 @@ class WebView(GuiTestCase, unittest.TestCase):
         return process, toasts_tried
 
     def calls(self):
-        try:
-            with open(self.log, encoding="utf-8") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return log_lines(self.log)
 
     def wait_for_call(self, line):
         return wait_until(lambda: line in self.calls(), what=f"the call {line!r}")
@@ -84,8 +81,12 @@ class WebView(GuiTestCase, unittest.TestCase):
         process.wait(timeout=60)
         self.assertEqual(process.returncode, 0)
         calls = self.calls()
-        self.assertEqual(calls[-1], "close")
         self.assertEqual(calls.count("close"), 1, calls)
+        # The controller's close is the web view's last call; then the program waits for its browser
+        # process to end, and removes the handler it added for that.
+        [watch] = [c for c in calls if c.startswith("add-browser-process-exited ")]
+        self.assertEqual(calls[calls.index("close"):],
+                         ["close", "browser-process-exited", watch.replace("add-", "remove-", 1)], calls)
         # No slot that the shell declares as unused was called (FrameNavigationStarting, 17, among them).
         self.assertEqual([c for c in calls if c.startswith("unused-slot ")], [])
         # Every event handler that the shell added is removed, with the token that adding it gave,

@@ -17,25 +17,14 @@ import unittest
 
 from Xlib import X
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from harness import WindowManager  # noqa: E402  (openbox, as the Linux end-to-end tests run it)
-
 from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, ORIGIN, TOAST_KEY, GuiTestCase, InstallFolder,  # noqa: E402
-                          Xserver, reg_delete_key, restart_wineserver, wait_until, windows_path, wine_env)
+                          WindowManagerTestCase, Xserver, log_lines, reg_delete_key,
+                          restart_wineserver, wait_until, windows_path, wine_env)
 
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
 
 
-class WindowManagerTests(GuiTestCase, unittest.TestCase):
-    @classmethod
-    def prepare_display(cls, xserver):
-        cls.wm = WindowManager(xserver)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.stop()
-        super().tearDownClass()
-
+class WindowManagerTests(WindowManagerTestCase, unittest.TestCase):
     def setUp(self):
         reg_delete_key(TOAST_KEY)
         self.addCleanup(reg_delete_key, TOAST_KEY)
@@ -60,11 +49,7 @@ class WindowManagerTests(GuiTestCase, unittest.TestCase):
         return self.stderr.read().decode("utf-8", "replace")
 
     def calls(self):
-        try:
-            with open(self.log, encoding="utf-8") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return log_lines(self.log)
 
     def main_window(self):
         return wait_until(lambda: self.x.windows_titled(TITLE), what="the main window")[0]

@@ -27,6 +27,8 @@ ARTIFACTS = os.environ.get("DOVRENNA_ARTIFACTS", os.path.join(tempfile.gettempdi
 PREFIX = os.environ.get("WINEPREFIX", "")
 
 TOAST_KEY = r"HKCU\SOFTWARE\Classes\AppUserModelId\pl.kestrelgames.dovrenna"
+# The handler of the URI scheme that a click on a notification opens (protocol activation).
+SCHEME_KEY = r"HKCU\Software\Classes\pl.kestrelgames.dovrenna"
 WEBVIEW2_CLIENT_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 WEBVIEW2_CLIENT_STATE_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
@@ -81,6 +83,22 @@ def reg_query(key, value):
         if len(parts) >= 2 and parts[0] == value and parts[1] == "REG_SZ":
             return parts[2] if len(parts) == 3 else ""
     return None
+
+
+def reg_values(key):
+    """The REG_SZ values of `key` itself (not of its subkeys) by name, the default value under "";
+    None when the key is missing."""
+    result = wine(["reg", "query", key])
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        if not line.startswith("    "):
+            continue  # the key's own name, a subkey's, or a blank line
+        name, kind, *data = line.strip("\r\n ").split("    ", 2)
+        if kind.strip() == "REG_SZ":
+            values["" if name == "(Default)" else name] = data[0].strip() if data else ""
+    return values
 
 
 def reg_add(key, value, data):
@@ -149,6 +167,15 @@ class StubBrowser:
         reg_delete_key(WINE_BROWSER_KEY)
 
 
+def log_lines(path):
+    """The stand-in runtime's log, a call a line; nothing before the program has written it."""
+    try:
+        with open(path, encoding="utf-8") as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 class GuiTestCase:
     """Mixin for test classes whose Windows programs open windows: one Xvfb and one Wine server that
     knows it, for the whole class."""
@@ -167,3 +194,17 @@ class GuiTestCase:
     def tearDownClass(cls):
         restart_wineserver()
         cls.x.stop()
+
+
+class WindowManagerTestCase(GuiTestCase):
+    """GuiTestCase whose display has a window manager (openbox, as the Linux end-to-end tests run it)."""
+
+    @classmethod
+    def prepare_display(cls, xserver):
+        from harness import WindowManager  # noqa: E402  (the Linux end-to-end tests' own)
+        cls.wm = WindowManager(xserver)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.stop()
+        super().tearDownClass()

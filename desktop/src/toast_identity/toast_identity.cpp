@@ -34,4 +34,21 @@ std::optional<std::string> icon_path_beside(std::string_view exe_path) {
     return path + std::string(kNotificationIconFile);
 }
 
+std::string scheme_registry_key(std::string_view identifier) {
+    return "Software\\Classes\\" + std::string(identifier);
+}
+
+std::vector<SchemeValue> scheme_registry_values(std::string_view identifier, std::string_view exe_path) {
+    const std::string key = scheme_registry_key(identifier);
+    // A Windows path holds no quotation mark, so quoting it is enough. "%1" is quoted too, so that a
+    // URI with spaces stays one argument; the program reads nothing from it beyond its scheme.
+    const std::string exe = "\"" + std::string(exe_path) + "\"";
+    return {
+        {key, "", "URL:" + std::string(kProductName)},
+        {key, "URL Protocol", ""},
+        {key + "\\DefaultIcon", "", exe + ",0"},
+        {key + "\\shell\\open\\command", "", exe + " \"%1\""},
+    };
+}
+
 }  // namespace dovrenna

@@ -52,8 +52,14 @@ std::string xml_text(std::string_view text) {
 
 }  // namespace
 
-std::string toast_xml(std::string_view title, std::string_view body) {
-    return "<toast duration=\"short\"><visual><binding template=\"ToastGeneric\"><text>" + xml_text(title) +
+std::string toast_xml(std::string_view title, std::string_view body, std::string_view launch) {
+    // A click opens `launch` through its scheme's handler (protocol activation), which starts the
+    // program again: an in-process Activated handler may not take the foreground, and the toast
+    // object that would receive it is gone once the popup has timed out, so a click in the
+    // notification centre would do nothing. Toast content schema, <toast> activationType and launch:
+    // https://learn.microsoft.com/windows/apps/design/shell/tiles-and-notifications/toast-schema
+    return "<toast activationType=\"protocol\" launch=\"" + xml_text(launch) +
+           "\" duration=\"short\"><visual><binding template=\"ToastGeneric\"><text>" + xml_text(title) +
            "</text><text>" + xml_text(body) + "</text></binding></visual><audio silent=\"true\"/></toast>";
 }
 

@@ -33,8 +33,9 @@ class NotificationRuntime {
 std::unique_ptr<NotificationRuntime> make_notification_runtime();
 
 // The XML of a Windows toast with a title and a body: ToastGeneric, silent, short, no image, no
-// actions; both texts escaped so that they show as typed.
-std::string toast_xml(std::string_view title, std::string_view body);
+// actions; both texts escaped so that they show as typed. A click opens `launch` (the program's
+// activation URI) by protocol activation.
+std::string toast_xml(std::string_view title, std::string_view body, std::string_view launch);
 
 // Escapes &, <, >, " and ' as XML entities (also right for Pango markup).
 std::string escape_markup(std::string_view text);

@@ -49,7 +49,8 @@ TEST(Toasts, RefusedToastIsDroppedAndTheNextIsHandled) {
 TEST(Toasts, ShowToastReportsWinesMissingClass) {
     // Called on a thread that has not entered the Windows Runtime: activation still fails first with
     // the missing class, not with a crash in our declarations.
-    const auto shown = kelto::win::show_toast("pl.kestrelgames.dovrenna", kelto::toast_xml("a", "b"));
+    const auto shown = kelto::win::show_toast("pl.kestrelgames.dovrenna",
+                                              kelto::toast_xml("a", "b", "pl.kestrelgames.dovrenna:focus"));
     ASSERT_FALSE(shown.has_value());
     EXPECT_EQ(shown.error().kind, kelto::Error::Kind::os);
     EXPECT_TRUE(FAILED(static_cast<HRESULT>(shown.error().code)));

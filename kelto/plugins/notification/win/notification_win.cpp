@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "com_handler.hpp"
+#include "kelto/activation_uri.hpp"
 #include "kelto/handle.hpp"
 #include "toast_abi.hpp"
 #include "toast_win.hpp"
@@ -330,9 +331,9 @@ class ToastRuntime final : public NotificationRuntime {
             if (next.on_click) {
                 on_click = [click = std::move(next.on_click)] { click({}); };
             }
-            const Result<void> outcome = entered ? show_toast(next.app_id, toast_xml(next.title, next.body),
-                                                              std::move(on_click), shown_)
-                                                 : entered;
+            const std::string xml = toast_xml(next.title, next.body, activation_uri(next.app_id));
+            const Result<void> outcome =
+                entered ? show_toast(next.app_id, xml, std::move(on_click), shown_) : entered;
             if (observer_) {
                 observer_(outcome);
             }
