@@ -9,12 +9,12 @@ run:
 	cmake --build --preset demo
 	scripts/run-demo.sh build/demo
 
-# Sanitizer runs, short fuzz runs and the Windows build under Wine first; the full suite of the plain
-# build closes the run.
-test: sanitizers fuzz windows
-	scripts/install-deps.sh linux test wayland
-	cmake --preset test
-	cmake --build --preset test
+# Sanitizer runs first; then the Windows build and its tests under Wine, which mostly wait, so that
+# the plain build, the short fuzz runs and the Windows build without a build type are made meanwhile
+# (at a lower priority); the full suite of the plain build closes the run.
+test: sanitizers
+	scripts/install-deps.sh linux test wayland fuzz windows
+	scripts/test-windows.sh scripts/build-meanwhile.sh
 	ctest --preset test
 
 sanitizers:

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its tests with mingw-w64 and runs them under Wine, in a Wine prefix
-# of the build's own (made on the first run), with a persistent Wine server for the whole run. Then
-# builds the program once more the README's way (no build type, so not optimised), which must link
-# too. CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs.
+# of the build's own (made on the first run), with a persistent Wine server for the whole run; the
+# program is also built the README's way (no build type, so not optimised), which must link too.
+# CMAKE_BUILD_PARALLEL_LEVEL limits the build jobs.
+#   scripts/test-windows.sh [command ...]
+# The tests mostly wait on Wine: the no-build-type build, and the command when one is given, run
+# meanwhile at a lower priority, their output kept in build/meanwhile.log and shown if they fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,12 +31,37 @@ start_wine() {
 }
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 start_wine || { sleep 5; start_wine; }
-ctest --preset windows
 
 # The README's recipe: no build type. Only the program, with the generator that the preset's build
 # made for this machine, so that it costs one unoptimised compile of the program.
-cmake -S . -B build/windows-nobuildtype --toolchain cmake/mingw-w64-x86_64.cmake \
-  -DDOVRENNA_SERVICE_ORIGIN=http://127.0.0.1:47321 -DDOVRENNA_BUILD_TESTS=OFF \
-  -DKELTO_CODEGEN_EXECUTABLE="$PWD/build/windows/kelto/codegen-host/kelto-codegen" >/dev/null
-cmake --build build/windows-nobuildtype --target dovrenna-desktop
-echo "test-windows: the program links without a build type: build/windows-nobuildtype/desktop/dovrenna-desktop.exe"
+build_without_build_type() {
+  cmake -S . -B build/windows-nobuildtype --toolchain cmake/mingw-w64-x86_64.cmake \
+    -DDOVRENNA_SERVICE_ORIGIN=http://127.0.0.1:47321 -DDOVRENNA_BUILD_TESTS=OFF \
+    -DKELTO_CODEGEN_EXECUTABLE="$PWD/build/windows/kelto/codegen-host/kelto-codegen" >/dev/null
+  cmake --build build/windows-nobuildtype --target dovrenna-desktop
+  echo "test-windows: the program links without a build type: build/windows-nobuildtype/desktop/dovrenna-desktop.exe"
+}
+meanwhile() {
+  build_without_build_type
+  if [[ $# -gt 0 ]]; then
+    "$@"
+  fi
+}
+(
+  renice -n 15 -p "$BASHPID" >/dev/null  # the tests come first; what this starts inherits it
+  unset WINEPREFIX WINEDEBUG
+  meanwhile "$@"
+) > build/meanwhile.log 2>&1 &
+meanwhile_pid=$!
+
+tests=0
+ctest --preset windows || tests=$?
+built=0
+wait "$meanwhile_pid" || built=$?
+if [[ $built -ne 0 ]]; then
+  echo "test-windows: the work done meanwhile failed (build/meanwhile.log):" >&2
+  tail -n 60 build/meanwhile.log >&2
+else
+  grep -E "^test-windows:|^fuzz_" build/meanwhile.log || true
+fi
+[[ $tests -eq 0 && $built -eq 0 ]]
