@@ -193,17 +193,20 @@ void LoadRecovery::on_responsive(GObject* view, GParamSpec* /*spec*/, gpointer d
     }
 }
 
-void LoadRecovery::watch_stall(std::chrono::seconds delay) {
+void LoadRecovery::watch_stall(std::chrono::milliseconds delay) {
     if (stall_source_ != 0) {
         g_source_remove(stall_source_);
     }
-    stall_source_ = g_timeout_add_seconds(
+    stall_source_ = g_timeout_add(
         static_cast<guint>(delay.count()),
         [](gpointer data) -> gboolean {
             auto* self = static_cast<LoadRecovery*>(data);
             self->stall_source_ = 0;
             if (self->stall_.report(Stall::Clock::now())) {
                 self->ask_about_stall();
+            } else if (self->stall_.active() && self->question_ == nullptr) {
+                // The main loop's clock and the stall's may differ by a little: not due yet, soon.
+                self->watch_stall(std::chrono::milliseconds{250});
             }
             return G_SOURCE_REMOVE;
         },

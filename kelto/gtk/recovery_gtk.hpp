@@ -31,7 +31,7 @@ class LoadRecovery {
     void schedule_retry(std::chrono::seconds delay);
     void cancel_retry();
     void reload_after_crash();
-    void watch_stall(std::chrono::seconds delay);
+    void watch_stall(std::chrono::milliseconds delay);
     void ask_about_stall();
     void close_question();
     static void on_stall_answer(GtkDialog* dialog, gint response, gpointer data);

@@ -118,6 +118,8 @@ class Crashes(WithTheGame):
 
 
 class Stalls(WithTheGame):
+    window_manager = True  # the player's keys reach the page through the window's focus
+
     def question(self):
         """The program's question, a shown window titled with the product's name (GTK's hidden leader
         window carries that name too)."""
@@ -131,9 +133,12 @@ class Stalls(WithTheGame):
                                    "setTimeout(() => { while (Date.now() < end) {} }, 200); 'busy'"), "busy")
         started = time.monotonic()
         # The engine notices a web process that does not answer when it has something to tell it, as
-        # the player's keys.
-        time.sleep(1)
-        self.key("shift")
+        # the player's keys and pointer: a few, as a player waiting for the game would give.
+        for step in range(5):
+            time.sleep(2)
+            self.key("shift")
+            harness.xdotool({"DISPLAY": self.xserver.name}, "mousemove", "--window", str(self.window.id),
+                            str(100 + 40 * step), "300")
         [question] = harness.wait_until(self.question, timeout=60, what="the question")
         asked_after = time.monotonic() - started
         print(f"\nasked after {asked_after:.1f} s of the stall", file=sys.stderr)
