@@ -123,8 +123,14 @@ class Stalls(WithTheGame):
     def question(self):
         """The program's question, a shown window titled with the product's name (GTK's hidden leader
         window carries that name too)."""
-        return [w for w in self.xserver.windows_titled("Dovrenna")
-                if w.get_attributes().map_state == X.IsViewable]
+        shown = []
+        for window in self.xserver.windows_titled("Dovrenna"):
+            try:
+                if window.get_attributes().map_state == X.IsViewable:
+                    shown.append(window)
+            except Exception:  # a window that went meanwhile (the answered question among them)
+                continue
+        return shown
 
     def test_a_long_script_is_one_stall_and_the_player_chooses_to_wait(self):
         loads = self.loads()
