@@ -61,6 +61,14 @@ class Stall {
     bool asking_ = false;
 };
 
+// The question asked about a stall (both engines), and its two answers.
+inline constexpr char kStalledInstruction[] = "Gra nie odpowiada";
+inline constexpr char kStalledContent[] =
+    "Strona gry od dłuższej chwili nie odpowiada. Możesz zaczekać, aż skończy pracę, albo wczytać ją "
+    "ponownie.";
+inline constexpr char kStalledWait[] = "Czekaj";
+inline constexpr char kStalledReload[] = "Wczytaj ponownie";
+
 // The offline page as shown: its "__KELTO_REASON__" placeholders replaced by `reason` (network,
 // timeout, tls, crash) and its "__KELTO_RETRY_URL__" placeholders by `retry_url` as a JavaScript
 // string literal that cannot end the script it stands in.

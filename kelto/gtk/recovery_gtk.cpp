@@ -7,13 +7,6 @@
 namespace kelto::gtk {
 namespace {
 
-// The question when the page has not responded for a while, and its answers.
-constexpr char kStalledInstruction[] = "Gra nie odpowiada";
-constexpr char kStalledContent[] =
-    "Strona gry od dłuższej chwili nie odpowiada. Możesz zaczekać, aż skończy pracę, albo wczytać ją "
-    "ponownie.";
-constexpr char kStalledWait[] = "Czekaj";
-constexpr char kStalledReload[] = "Wczytaj ponownie";
 enum StallAnswer : gint { kAnswerWait = 1, kAnswerReload = 2 };
 
 // Whether a failed main-frame load is the transport's (no network, no name, refused, reset, timed

@@ -58,13 +58,6 @@ constexpr char kRuntimeMissingContent[] =
 constexpr char kStartFailedInstruction[] = "Nie udało się uruchomić programu";
 // What the window says while its web view is being made again after the browser process ended.
 constexpr wchar_t kRestartingText[] = L"Trwa ponowne uruchamianie gry\u2026";
-// The question when the page has not responded for a while.
-constexpr char kStalledInstruction[] = "Gra nie odpowiada";
-constexpr char kStalledContent[] =
-    "Strona gry od dłuższej chwili nie odpowiada. Możesz zaczekać, aż skończy pracę, albo wczytać ją "
-    "ponownie.";
-constexpr char kStalledWait[] = "Czekaj";
-constexpr char kStalledReload[] = "Wczytaj ponownie";
 
 // How long a start tries again to make the web view while the profile is held by a browser process
 // that is still ending (the program closed and started again at once), and how long the program's

@@ -65,26 +65,9 @@ class Xserver:
         root.change_property(d.intern_atom("_NET_WORKAREA"), Xatom.CARDINAL, 32, [x, y, width, height])
         d.sync()
 
-    def windows_titled(self, title):
-        d = self.display
-        net_wm_name = d.intern_atom("_NET_WM_NAME")
-        found = []
-        # Under a window manager the program's window sits inside the manager's frame.
-        pending = list(d.screen().root.query_tree().children)
-        while pending:
-            window = pending.pop(0)
-            try:
-                prop = window.get_full_property(net_wm_name, 0)
-                if prop is not None and bytes(prop.value) == title.encode("utf-8"):
-                    found.append(window)
-                else:
-                    pending.extend(window.query_tree().children)
-            except Exception:  # a window that went meanwhile
-                continue
-        return found
-
-    def titles(self):
-        """Every window title on the display, for a failing test's message."""
+    def _named_windows(self):
+        """Every window with a _NET_WM_NAME and that name; under a window manager the program's
+        window sits inside the manager's frame."""
         d = self.display
         net_wm_name = d.intern_atom("_NET_WM_NAME")
         found = []
@@ -94,11 +77,18 @@ class Xserver:
             try:
                 prop = window.get_full_property(net_wm_name, 0)
                 if prop is not None:
-                    found.append(bytes(prop.value).decode("utf-8", "replace"))
+                    found.append((window, bytes(prop.value)))
                 pending.extend(window.query_tree().children)
             except Exception:  # a window that went meanwhile
                 continue
         return found
+
+    def windows_titled(self, title):
+        return [window for window, name in self._named_windows() if name == title.encode("utf-8")]
+
+    def titles(self):
+        """Every window title on the display, for a failing test's message."""
+        return [name.decode("utf-8", "replace") for _, name in self._named_windows()]
 
     def close_window(self, window):
         d = self.display
