@@ -6,6 +6,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,7 +25,11 @@
 #include "gl_renderer_gtk.hpp"
 #include "gobject_ptr.hpp"
 #include "kelto/acl.hpp"
+#include "profile_gtk.hpp"
+#include "profile_lock.hpp"
 #include "recovery_gtk.hpp"
+#include "sandbox_gtk.hpp"
+#include "web_sandbox.hpp"
 
 namespace kelto::detail {
 namespace {
@@ -55,6 +60,7 @@ struct GtkWindowState {
     CommandHandler command_handler;
     std::string page_url;  // the last committed page
     std::function<void()> on_destroyed;
+    std::function<void()> on_committed;  // after every committed load
     // Undone when the state goes, before the hooks above: no signal reaches a freed state.
     std::vector<SignalConnection> connections;
     std::unique_ptr<gtk::LoadRecovery> recovery;
@@ -190,9 +196,24 @@ void apply_geometry(GtkWindow* window, const WindowDescription& description) {
 class GtkBackend final : public Backend {
   public:
     Result<bool> claim_single_instance(const BuiltInConfig& config) override {
-        // Unique through the session bus, under the application identifier. Without a session bus
-        // (none announced, none at the standard place) every start runs on its own: GLib would
-        // otherwise start a bus of its own for the X display and leave it running.
+        open_profile(config);
+        if (!claim_on_session_bus(config)) {
+            return false;
+        }
+        // The bus makes a later start of the same session hand over to this one; the profile's lock
+        // also holds without a bus (where every start would run on its own) and across sessions.
+        if (profile_start(profile_->lock(), profile_->writable()) == ProfileStart::already_running) {
+            tell_already_running(config);
+            return false;
+        }
+        return true;
+    }
+
+    // Unique through the session bus, under the application identifier: false when another instance
+    // runs and has been asked to come forward. Without a session bus (none announced, none at the
+    // standard place) true: GLib would otherwise start a bus of its own for the X display and leave
+    // it running.
+    bool claim_on_session_bus(const BuiltInConfig& config) {
         if (!session_bus_announced()) {
             return true;
         }
@@ -219,6 +240,19 @@ class GtkBackend final : public Backend {
     }
 
     Result<void> init(const BuiltInConfig& config) override {
+        open_profile(config);
+        // Whether the sandbox can work is found out while GTK starts and the window is built.
+        sandbox_situation_ = SandboxSituation{
+            .disabled_by_player = g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") != nullptr,
+            .in_flatpak = g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS) != FALSE,
+            .unfinished_sandboxed_start = profile_->has_sandboxed_start_marker(),
+            .probe = SandboxProbe::not_run};
+        if (sandbox_needs_probe(sandbox_situation_)) {
+            sandbox_probe_ = std::make_unique<gtk::SandboxProbeThread>();
+        }
+        if (profile_start(profile_->lock(), profile_->writable()) == ProfileStart::run_forgetting) {
+            profile_notice_ = unwritable_profile_message(profile_->path());
+        }
         // The GL renderer is asked for on a thread of its own while GTK and the web context start.
         gl_probe_ = std::make_unique<gtk::GlRendererProbe>();
         // One identity for the desktop: the X11 class and name, the Wayland app id and the desktop
@@ -231,7 +265,8 @@ class GtkBackend final : public Backend {
         // After GTK's start, which sets the class from the program name with a capital first letter.
         gdk_set_program_class(config.identity.identifier.c_str());
         set_default_icon(config.default_window_icon);
-        context_ = make_web_context(config.identity.identifier);
+        context_ = make_web_context(data_folder(config.identity.identifier),
+                                    cache_folder(config.identity.identifier));
         downloads_ = std::make_unique<gtk::Downloads>(context_.get());
         // The internal origin serves the built-in front-end. Registered secure and CORS-enabled so
         // that its pages are a secure context and can fetch their own files.
@@ -270,6 +305,8 @@ class GtkBackend final : public Backend {
         state->new_window_hook = std::move(description.new_window_hook);
         state->command_handler = std::move(description.command_handler);
         state->on_destroyed = std::move(on_destroyed);
+        state->on_committed = [this] { on_page_committed(); };
+        choose_sandbox();  // before the first web view, whose web process is the first one
         state->web_view = make_web_view(context_.get(), acceleration_policy(), *state, description);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->web_view));
         apply_geometry(GTK_WINDOW(window), description);
@@ -299,6 +336,7 @@ class GtkBackend final : public Backend {
         // first frame later (about 0.2 s under Xvfb), the page starting as a hidden one.
         gtk_widget_show_all(window);
         webkit_web_view_load_uri(web_view, description.content.text().c_str());
+        tell_unwritable_profile(GTK_WINDOW(window));
         return id;
     }
 
@@ -348,7 +386,107 @@ class GtkBackend final : public Backend {
         return state_of(GTK_WINDOW(it->second->window), GTK_WIDGET(it->second->web_view));
     }
 
+    ~GtkBackend() override {
+        // An orderly end before the first page (the player closed the window early) did not die in
+        // the sandbox: the next start keeps it.
+        if (sandbox_marker_left_) {
+            profile_->clear_sandboxed_start_marker();
+        }
+    }
+
   private:
+    static std::string data_folder(const std::string& identifier) {
+        return std::string(g_get_user_data_dir()) + "/" + identifier;
+    }
+    static std::string cache_folder(const std::string& identifier) {
+        return std::string(g_get_user_cache_dir()) + "/" + identifier;
+    }
+
+    // The profile folder, its lock and the engine's environment that depends on it, once, by the
+    // first of claim_single_instance() and init(): before any thread starts, as setenv must be.
+    void open_profile(const BuiltInConfig& config) {
+        if (profile_) {
+            return;
+        }
+        const std::string cache = cache_folder(config.identity.identifier);
+        if (auto registry = gstreamer_registry(cache, [](const char* name) { return g_getenv(name); })) {
+            g_setenv(registry->name.c_str(), registry->value.c_str(), TRUE);
+        }
+        // The sandbox mounts the registry's folder; it has to exist before the first web process.
+        g_mkdir_with_parents(cache.c_str(), 0700);
+        profile_ = gtk::ProfileFolder::open(data_folder(config.identity.identifier));
+    }
+
+    // Another instance holds the profile: the player is told in a dialog (and on stderr, for a start
+    // from a terminal or without a display), and this start ends.
+    static void tell_already_running(const BuiltInConfig& config) {
+        const std::string product = config.identity.product_name.value_or(config.package.name);
+        const std::string text = already_running_message(product);
+        std::fprintf(stderr, "kelto: %s\n", text.c_str());
+        std::fflush(stderr);
+        g_set_prgname(config.identity.identifier.c_str());
+        g_set_application_name(product.c_str());
+        if (!gtk_init_check(nullptr, nullptr)) {
+            return;
+        }
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                                   GTK_BUTTONS_OK, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), product.c_str());
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+    }
+
+    // A profile that cannot be written: said once, beside the first window, which the player keeps
+    // using (the dialog is not modal and goes with its answer).
+    void tell_unwritable_profile(GtkWindow* window) {
+        if (profile_notice_.empty()) {
+            return;
+        }
+        const std::string text = std::exchange(profile_notice_, std::string());
+        std::fprintf(stderr, "kelto: %s\n", text.c_str());
+        std::fflush(stderr);
+        GtkWidget* dialog = gtk_message_dialog_new(window, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                                   GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
+        const gchar* name = g_get_application_name();
+        gtk_window_set_title(GTK_WINDOW(dialog), name != nullptr ? name : "");
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show_all(dialog);
+    }
+
+    // Once, before the first web view: on when it can work (see choose_sandbox), with one line on
+    // stderr when it stays off for a reason of ours. While a sandboxed start has not committed its
+    // first page, a marker in the profile says so: a start that finds it runs without the sandbox.
+    void choose_sandbox() {
+        if (sandbox_chosen_) {
+            return;
+        }
+        sandbox_chosen_ = true;
+        if (sandbox_probe_) {
+            sandbox_situation_.probe = sandbox_probe_->result();
+            sandbox_probe_.reset();
+        }
+        const SandboxChoice choice = kelto::choose_sandbox(sandbox_situation_);
+        if (!choice.notice.empty()) {
+            std::fprintf(stderr, "%s\n", choice.notice.c_str());
+            std::fflush(stderr);
+        }
+        if (sandbox_situation_.unfinished_sandboxed_start) {
+            profile_->clear_sandboxed_start_marker();  // the next start tries the sandbox again
+        }
+        if (choice.enable) {
+            sandbox_marker_left_ = profile_->leave_sandboxed_start_marker();
+            webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+        }
+    }
+
+    void on_page_committed() {
+        if (sandbox_marker_left_) {
+            profile_->clear_sandboxed_start_marker();
+            sandbox_marker_left_ = false;
+        }
+    }
+
     // Accelerated compositing on a software GL renderer paints every frame on the CPU through GL:
     // the first frame of a page came about half a second after its load under Mesa's llvmpipe, and
     // animations ran at about half the rate of the non-accelerated mode. With a GPU, or when the
@@ -590,8 +728,12 @@ class GtkBackend final : public Backend {
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED) {
+            auto* state = static_cast<GtkWindowState*>(data);
             const gchar* uri = webkit_web_view_get_uri(view);
-            static_cast<GtkWindowState*>(data)->page_url = uri != nullptr ? uri : "";
+            state->page_url = uri != nullptr ? uri : "";
+            if (state->on_committed) {
+                state->on_committed();
+            }
         }
     }
 
@@ -617,9 +759,7 @@ class GtkBackend final : public Backend {
     // The web views' own browser profile: data under $XDG_DATA_HOME/<identifier>, cache under
     // $XDG_CACHE_HOME/<identifier>, cookies in an SQLite store there, so that a player stays signed
     // in. WebKitGTK keeps cookies in memory unless it is given a persistent store.
-    static GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
-        const std::string data = std::string(g_get_user_data_dir()) + "/" + identifier;
-        const std::string cache = std::string(g_get_user_cache_dir()) + "/" + identifier;
+    static GObjectPtr<WebKitWebContext> make_web_context(const std::string& data, const std::string& cache) {
         GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
         GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
@@ -652,6 +792,12 @@ class GtkBackend final : public Backend {
         }
     }
 
+    std::optional<gtk::ProfileFolder> profile_;               // locked for the program's life
+    std::string profile_notice_;                              // said once, with the first window
+    std::unique_ptr<gtk::SandboxProbeThread> sandbox_probe_;  // asked once, by the first web view
+    SandboxSituation sandbox_situation_;
+    bool sandbox_chosen_ = false;
+    bool sandbox_marker_left_ = false;                // until the first committed page, or the orderly end
     std::unique_ptr<gtk::GlRendererProbe> gl_probe_;  // asked once, by the first web view
     GObjectPtr<GApplication> application_;            // held while this is the running instance
     SignalConnection activation_;

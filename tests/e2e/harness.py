@@ -36,9 +36,13 @@ def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
 
 
 class Xserver:
-    """Xvfb on a display number that it picks itself."""
+    """Xvfb on a display number that it picks itself, with the session's runtime folder: it lives as
+    long as the display, as a desktop session's does. Services that announce themselves on the
+    display (the accessibility bus, started by the first program that draws) keep their sockets
+    there, and the engine's sandbox mounts what the display announces."""
 
     def __init__(self, width=1920, height=1080):
+        self.runtime_dir = tempfile.mkdtemp(prefix="dovrenna-session-")
         read_fd, write_fd = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
@@ -119,6 +123,7 @@ class Xserver:
         self.display.close()
         self.process.terminate()
         self.process.wait(timeout=10)
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
 
 class Weston:
@@ -231,26 +236,44 @@ class SessionBus:
         self.process.stdout.close()
 
 
-class Program:
-    """The program under test with a private home folder (the web view keeps its profile there)."""
+NOBODY = 65534  # a player's user: no rights beyond its own files
 
-    def __init__(self, xserver, exe=None, args=(), extra_env=None, stdin=False):
-        self.home = tempfile.mkdtemp(prefix="dovrenna-home-")
+
+def chown_tree(path, uid):
+    """Hands `path` and everything below it to user `uid`."""
+    for folder, names, files in os.walk(path):
+        for name in [folder, *(os.path.join(folder, n) for n in names + files)]:
+            os.lchown(name, uid, uid)
+
+
+class Program:
+    """The program under test with a private home folder (the web view keeps its profile there), or
+    with `home`, a folder that the caller owns and keeps. With `user`, it runs as that user (who is
+    given the home folder), as a player does, rather than as root."""
+
+    def __init__(self, xserver, exe=None, args=(), extra_env=None, stdin=False, home=None, user=None):
+        self.own_home = home is None
+        self.home = tempfile.mkdtemp(prefix="dovrenna-home-") if home is None else home
+        if user is not None and self.own_home:
+            chown_tree(self.home, user)
         env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_"))}
-        env.update(DISPLAY=xserver.name if xserver else "", HOME=self.home, XDG_RUNTIME_DIR=self.home,
+        env.update(DISPLAY=xserver.name if xserver else "", HOME=self.home,
+                   XDG_RUNTIME_DIR=xserver.runtime_dir if xserver else self.home,
                    WEBKIT_DISABLE_COMPOSITING_MODE="1")
         if xserver is None:
             env.pop("DISPLAY")
         env.update(extra_env or {})
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
         self.process = subprocess.Popen([exe or EXE, *args], env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-                                        text=True)
+                                        text=True, **as_user)
 
     def wait(self, timeout=30):
         try:
             out, err = self.process.communicate(timeout=timeout)
         finally:
-            shutil.rmtree(self.home, ignore_errors=True)
+            if self.own_home:
+                shutil.rmtree(self.home, ignore_errors=True)
         return self.process.returncode, out, err
 
     def kill(self):
@@ -433,9 +456,9 @@ class DefaultBrowser:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def web_processes(pid):
-    """The engine's web processes under the program `pid`."""
-    found = []
+def process_tree(pid):
+    """{pid: (parent pid, command name)} of every process in the system."""
+    table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -446,9 +469,26 @@ def web_processes(pid):
                 name = comm.read().strip()
         except OSError:
             continue
-        if int(fields[1]) == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
+        table[int(entry)] = (int(fields[1]), name)
+    return table
+
+
+def web_processes(pid):
+    """The engine's web processes under the program `pid`: its children, or with the sandbox on the
+    children of the bubblewrap that it started."""
+    table = process_tree(pid)
+
+    def descends_from_program(entry):
+        seen = set()
+        while entry in table and entry not in seen:
+            seen.add(entry)
+            entry = table[entry][0]
+            if entry == pid:
+                return True
+        return False
+
+    return [entry for entry, (_, name) in table.items()
+            if name.startswith("WebKitWebProces") and descends_from_program(entry)]
 
 
 def mean_brightness(path):
