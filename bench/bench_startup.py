@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Start-up benchmark: exec -> service page onload, and the peak PSS of the whole process tree, for
-Dovrenna Desktop and, side by side in the same run, WebKitGTK's own MiniBrowser loading the same page.
+Dovrenna Desktop with its web sandbox (where this machine allows it), without it, and, side by side in
+the same run, WebKitGTK's own MiniBrowser loading the same page. Also the cost of the sandbox probe
+that the program runs off the UI thread (the bubblewrap command alone).
 
     /usr/bin/python3 bench/bench_startup.py [--runs 7] [--exe build/test/desktop/dovrenna-desktop]
 
@@ -56,8 +58,23 @@ def pss_kib(pids):
     return total
 
 
-def one_run(xserver, service, command):
-    env = {**os.environ, "DISPLAY": xserver.name, "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+PROBE = ["/usr/bin/bwrap", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--unshare-all",
+         "--die-with-parent", "true"]
+
+
+def probe_ms(runs=21):
+    """The median time of the sandbox probe's bubblewrap command, or None where it fails here."""
+    times = []
+    for _ in range(runs):
+        started = time.perf_counter()
+        if subprocess.run(PROBE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            return None
+        times.append((time.perf_counter() - started) * 1000.0)
+    return statistics.median(times)
+
+
+def one_run(xserver, service, command, extra_env):
+    env = {**os.environ, "DISPLAY": xserver.name, "WEBKIT_DISABLE_COMPOSITING_MODE": "1", **extra_env}
     home = harness.tempfile.mkdtemp(prefix="dovrenna-bench-")
     env["HOME"] = home
     after = service.last_seq()
@@ -91,16 +108,17 @@ def main():
     minibrowser = glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser")[0]
     url = harness.ORIGIN + "/"
     programs = {
-        "dovrenna-desktop": [os.path.abspath(args.exe)],
-        "MiniBrowser": [minibrowser, "--user-agent=" + "Mozilla/5.0 DovrennaDesktop/1.0", url],
+        "dovrenna-desktop": ([os.path.abspath(args.exe)], {}),
+        "  without sandbox": ([os.path.abspath(args.exe)], {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}),
+        "MiniBrowser": ([minibrowser, "--user-agent=" + "Mozilla/5.0 DovrennaDesktop/1.0", url], {}),
     }
     xserver = harness.Xserver()
     service = harness.StandInService()
     results = {name: [] for name in programs}
     try:
         for _ in range(args.runs):  # interleaved, so that machine noise hits both alike
-            for name, command in programs.items():
-                results[name].append(one_run(xserver, service, command))
+            for name, (command, extra_env) in programs.items():
+                results[name].append(one_run(xserver, service, command, extra_env))
     finally:
         service.stop()
         xserver.stop()
@@ -112,6 +130,11 @@ def main():
         print(f"{name:18s} exec->onload median {medians[name][0]:7.1f} ms  (runs: {', '.join(f'{t:.0f}' for t in times)})")
         print(f"{'':18s} peak PSS     median {medians[name][1]:7.1f} MiB (runs: {', '.join(f'{p:.0f}' for p in pss)})")
     ours, theirs = medians["dovrenna-desktop"], medians["MiniBrowser"]
+    bare = medians["  without sandbox"]
+    print(f"sandbox: {ours[0] - bare[0]:+.1f} ms, {ours[1] - bare[1]:+.1f} MiB (medians, with minus without)")
+    probe = probe_ms()
+    print("sandbox probe (bwrap --unshare-all true, off the UI thread): " +
+          (f"median {probe:.1f} ms" if probe is not None else "fails here: the program runs without the sandbox"))
     print(f"ratio time {ours[0] / theirs[0]:.2f}x, PSS {ours[1] / theirs[1]:.2f}x (dovrenna-desktop / MiniBrowser)")
 
 

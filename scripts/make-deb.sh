@@ -31,10 +31,13 @@ COPYRIGHT
 printf '%s (%s) stable; urgency=medium\n\n  * Release %s.\n\n -- Kestrel Games <desktop@dovrenna.pl>  Wed, 16 Dec 2026 12:00:00 +0100\n' \
   "$package" "$version" "$version" | gzip -9n > "$doc/changelog.gz"
 chmod 0644 "$doc/copyright" "$doc/changelog.gz"
-man="$stage/usr/share/man/man1"
+man="$stage/usr/share/man/man6"
 mkdir -p "$man"
-gzip -9n < "$root_dir/desktop/linux/dovrenna-desktop.1" > "$man/dovrenna-desktop.1.gz"
-chmod 0644 "$man/dovrenna-desktop.1.gz"
+gzip -9n < "$root_dir/desktop/linux/dovrenna-desktop.6" > "$man/dovrenna-desktop.6.gz"
+chmod 0644 "$man/dovrenna-desktop.6.gz"
+# The AppArmor profile is put in place by the maintainer scripts, only where the system's parser
+# takes it (see desktop/linux/debian/postinst).
+install -m 0755 "$root_dir/desktop/linux/debian/postinst" "$root_dir/desktop/linux/debian/postrm" "$stage/DEBIAN/"
 
 # dpkg-shlibdeps wants to run inside a source package; a control file of one line is enough.
 mkdir -p "$work/src/debian"
@@ -49,7 +52,7 @@ Architecture: amd64
 Maintainer: Kestrel Games <desktop@dovrenna.pl>
 Installed-Size: $size
 Depends: $depends
-Section: misc
+Section: games
 Priority: optional
 Homepage: https://dovrenna.pl/
 Description: Dovrenna - logistics manager game (desktop edition)

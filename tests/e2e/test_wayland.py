@@ -1,6 +1,7 @@
 """The Linux edition on a Wayland desktop: a headless Weston (pixman renderer, no seat, no keyboard),
 the program on GTK's Wayland backend. The game loads and is painted, notifications, a second start,
-the offline page, and nothing in the program's error output but GTK's own start-up line.
+the offline page, and nothing in the program's error output but GTK's own start-up line (and the
+sandboxed web process's word that the test's bus has no settings portal).
 
 Weston's headless backend has no seat, so no test can send keys or pointer input here (its test
 plugin, which could, is not part of Debian's package): key handling is covered on X11 only."""
@@ -17,6 +18,12 @@ import harness
 # process), not from anything of ours.
 GTK_STARTUP_LINE = re.compile(r"^\(\S+:\d+\): Gdk-CRITICAL \*\*: [0-9:.]+: "
                               r"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT \(seat\)' failed$")
+# In the engine's sandbox GTK takes itself for a Flatpak program and reads the desktop's settings
+# through the settings portal, which a desktop session has and this test's private bus does not.
+PORTAL_SETTINGS_LINE = re.compile(r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [0-9:.]+: "
+                                  r"Failed to read portal settings: GDBus\.Error:org\.freedesktop\.DBus\.Error\."
+                                  r"ServiceUnknown: The name org\.freedesktop\.portal\.Desktop was not provided "
+                                  r"by any \.service files$")
 DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR)\b")
 
 GAME_BACKGROUND = (13, 20, 32)
@@ -25,7 +32,8 @@ BUTTON_GREEN = (127, 220, 160)
 
 
 def unexpected_diagnostics(err):
-    return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not GTK_STARTUP_LINE.match(line)]
+    return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not GTK_STARTUP_LINE.match(line)
+            and not PORTAL_SETTINGS_LINE.match(line)]
 
 
 class OnWayland(unittest.TestCase):
