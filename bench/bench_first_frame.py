@@ -56,8 +56,10 @@ class Program:
 
     def start(self, xserver, bus, home):
         env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "WEBKIT_"))}
-        env.update(DISPLAY=xserver.name, HOME=home, XDG_RUNTIME_DIR=home, DBUS_SESSION_BUS_ADDRESS=bus.address,
-                   **self.env)
+        # The display's session runtime folder: the accessibility bus that the display announces keeps
+        # its socket there, and the engine's sandbox cannot start when that socket went with a home.
+        env.update(DISPLAY=xserver.name, HOME=home, XDG_RUNTIME_DIR=xserver.runtime_dir,
+                   DBUS_SESSION_BUS_ADDRESS=bus.address, **self.env)
         command = list(self.command)
         if self.profile_flag:
             command.insert(1, self.profile_flag + os.path.join(home, "profile"))

@@ -74,7 +74,10 @@ def probe_ms(runs=21):
 
 
 def one_run(xserver, service, command, extra_env):
-    env = {**os.environ, "DISPLAY": xserver.name, "WEBKIT_DISABLE_COMPOSITING_MODE": "1", **extra_env}
+    # The display's session runtime folder, where the accessibility bus that the display announces
+    # keeps its socket: the sandbox mounts it, and cannot start when it has gone with a home folder.
+    env = {**os.environ, "DISPLAY": xserver.name, "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+           "XDG_RUNTIME_DIR": xserver.runtime_dir, **extra_env}
     home = harness.tempfile.mkdtemp(prefix="dovrenna-bench-")
     env["HOME"] = home
     after = service.last_seq()
