@@ -125,6 +125,19 @@ class WithoutNamespaces(unittest.TestCase):
         self.assertIn("namespaces", lines[0])
 
 
+class PlayersChoice(unittest.TestCase):
+    def test_webkits_own_variable_keeps_the_sandbox_off_without_a_word_from_the_program(self):
+        desktop = harness.Desktop(self.addCleanup, browser_kind="none", program=False)
+        home = tempfile.mkdtemp(prefix="dovrenna-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        program, window = start_game(self, desktop.xserver, desktop.service, home,
+                                     extra_env={"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"})
+        [web] = harness.wait_until(lambda: harness.web_processes(program.process.pid), what="the web process")
+        self.assertEqual(namespace(web, "mnt"), namespace(program.process.pid, "mnt"))
+        self.assertNotIn("kelto:", close_game(self, desktop.xserver, program, window))
+        self.assertFalse(os.path.exists(os.path.join(home, ".local", "share", IDENTIFIER, "sandboxed-start.pending")))
+
+
 class SilentService:
     """The service's port taken by a listener that never answers: a start waits for its first page."""
 
