@@ -93,8 +93,9 @@ class Profile(unittest.TestCase):
                 code, _, err = program.wait(timeout=30)
                 self.assertEqual(code, 0, err)
                 # Once, whatever the engine itself says about the folder (libsoup warns that it
-                # cannot open the cookie database).
-                ours = [line for line in err.splitlines() if line.startswith("kelto:")]
+                # cannot open the cookie database), and the sandbox's line on a machine without it.
+                ours = [line for line in err.splitlines()
+                        if line.startswith("kelto:") and "without its sandbox" not in line]
                 self.assertEqual(ours, [UNWRITABLE.format(folder)])
 
 

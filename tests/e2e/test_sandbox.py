@@ -4,6 +4,7 @@ unharmed where it cannot, and a start that died in it not dying again."""
 import os
 import shutil
 import socket
+import subprocess
 import tempfile
 import unittest
 
@@ -11,6 +12,24 @@ import harness
 
 IDENTIFIER = "pl.kestrelgames.dovrenna"
 OFF_LINE = "kelto: the web content runs without its sandbox: "
+BUBBLEWRAP = ["/usr/bin/bwrap", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--unshare-all",
+              "--die-with-parent", "true"]
+
+
+def machine_allows(command, **as_user):
+    try:
+        return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
+                              **as_user).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+# What these tests stand on, about the machine rather than the program: a container that forbids
+# namespaces to everyone leaves nothing to confine or to take away.
+SANDBOX_HERE = machine_allows(BUBBLEWRAP) and machine_allows(
+    BUBBLEWRAP, user=harness.NOBODY, group=harness.NOBODY, extra_groups=[])
+USER_NAMESPACES_HERE = machine_allows(["unshare", "--user", "--map-root-user", "true"])
+NO_SANDBOX_HERE = "this machine lets no one make the namespaces of bubblewrap"
 
 
 def namespace(pid, kind):
@@ -64,6 +83,7 @@ class PlayersHome(unittest.TestCase):
         self.env = {"XDG_RUNTIME_DIR": self.runtime}
 
 
+@unittest.skipUnless(SANDBOX_HERE, NO_SANDBOX_HERE)
 class Confined(PlayersHome):
     def test_the_web_process_sees_only_the_programs_folders_and_the_game_keeps_its_cookies(self):
         program, window = start_game(self, self.xserver, self.service, self.home, user=harness.NOBODY,
@@ -99,6 +119,7 @@ class Confined(PlayersHome):
         close_game(self, self.xserver, program, window)
 
 
+@unittest.skipUnless(USER_NAMESPACES_HERE, "this machine makes no user namespaces to start the program in")
 class WithoutNamespaces(unittest.TestCase):
     def setUp(self):
         desktop = harness.Desktop(self.addCleanup, browser_kind="none", program=False)
@@ -151,6 +172,7 @@ class SilentService:
         self.socket.close()
 
 
+@unittest.skipUnless(SANDBOX_HERE, NO_SANDBOX_HERE)
 class DiedInTheSandbox(unittest.TestCase):
     def test_a_start_killed_before_its_first_page_makes_the_next_one_run_without_the_sandbox(self):
         xserver = harness.Xserver()
