@@ -41,9 +41,12 @@ fuzz:
 # another). Optional, for the Windows installer (see desktop/windows/make-installer.sh):
 #   WEBVIEW2_LOADER=<Microsoft's x64 WebView2Loader.dll>   installed beside the program
 #   DOVRENNA_SIGN_PKCS12=<certificate.p12> DOVRENNA_SIGN_PASSWORD_FILE=<file holding its password>
-#   [DOVRENNA_SIGN_TIMESTAMP_URL=<timestamp server>]       sign the program, uninstaller and installer
+#   DOVRENNA_SIGN_TIMESTAMP_URL=<RFC 3161 time-stamp server>  sign the program, NSIS's plug-ins, the
+#                                 uninstaller and the installer, time-stamped; without a server the
+#                                 build stops, unless DOVRENNA_SIGN_NO_TIMESTAMP=1 says that is meant
 PACKAGE_ORIGIN ?= https://dovrenna.pl
 export WEBVIEW2_LOADER DOVRENNA_SIGN_PKCS12 DOVRENNA_SIGN_PASSWORD_FILE DOVRENNA_SIGN_TIMESTAMP_URL
+export DOVRENNA_SIGN_NO_TIMESTAMP
 package:
 	scripts/install-deps.sh linux package windows
 	cmake --preset release -DDOVRENNA_SERVICE_ORIGIN=$(PACKAGE_ORIGIN) -DDOVRENNA_BUILD_TESTS=OFF

@@ -16,7 +16,7 @@ declare -A groups=(
   [bench]="python3-pil python3-xlib python3-dbusmock dbus-x11 chromium libnotify-bin xvfb xauth g++ pkg-config
            libwebkit2gtk-4.1-dev libnotify-dev"
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile nsis openbox
-             python3-pil fonts-dejavu-core osslsigncode openssl"
+             python3-pil fonts-dejavu-core osslsigncode openssl p7zip-full"
 )
 
 wanted=()

@@ -1,11 +1,16 @@
 ; The Windows installer of Dovrenna, built with NSIS 3 (Debian's makensis) by make-installer.sh:
 ;   makensis -DVERSION=1.0.0 -DPROGRAM_DIR=<folder with the .exe and notif-logo.png>
 ;            -DICON=<icon.ico> -DWELCOME_BITMAP=<welcome.bmp> -DUNWELCOME_BITMAP=<unwelcome.bmp>
-;            -DOUTFILE=<setup.exe> [-DWEBVIEW2_LOADER=<WebView2Loader.dll>] [-DSIGN=<sign.sh>]
-;            installer.nsi
+;            -DOUTFILE=<setup.exe> -DTOAST_ACTIVATOR_CLSID=<{GUID}> [-DWEBVIEW2_LOADER=<WebView2Loader.dll>]
+;            [-DSIGN=<sign.sh> -DSIGNED_PLUGINS=<folder>] installer.nsi
 ; WEBVIEW2_LOADER: Microsoft's x64 loader, installed beside the program (which prefers it to finding
 ; the runtime itself). SIGN: a command that signs the file it is given in place; the uninstaller is
-; signed before it is packed into the installer, and the installer once it is written.
+; signed before it is packed into the installer, and the installer once it is written. SIGNED_PLUGINS:
+; a folder with signed copies of NSIS's amd64-unicode plug-in DLLs, required with SIGN: the installer
+; and the uninstaller extract the plug-ins they call to a temporary folder and load them from there,
+; where Smart App Control and application-control policies refuse an unsigned DLL.
+; TOAST_ACTIVATOR_CLSID: the GUID that the shortcuts carry as their toast activator (see
+; SetShortcutAppId), from desktop/kelto.conf.json.
 ; The two bitmaps (164x314, 24-bit) are the game's side pictures for the welcome and finish pages of
 ; the installer and of the uninstaller, drawn at build time by desktop/icons/make-icons.py.
 ; A per-user install: no administrator rights, the program in %LOCALAPPDATA%\Programs\Dovrenna, a
@@ -21,6 +26,20 @@ Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+
+!ifdef SIGN
+  !ifndef SIGNED_PLUGINS
+    !error "A signed installer needs signed plug-ins: -DSIGNED_PLUGINS=<folder>"
+  !endif
+!endif
+; Before any include: the headers call plug-ins (MUI2's pages nsDialogs, COM.nsh System), and a
+; plug-in is taken from the folder where makensis first finds it.
+!ifdef SIGNED_PLUGINS
+  !addplugindir /amd64-unicode "${SIGNED_PLUGINS}"
+!endif
+!ifndef TOAST_ACTIVATOR_CLSID
+  !error "Name the shortcuts' toast activator: -DTOAST_ACTIVATOR_CLSID={GUID}"
+!endif
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -152,7 +171,13 @@ LangString ^DirBrowseText ${LANG_POLISH} "Wybierz folder, w którym ma zostać z
 ; (https://learn.microsoft.com/windows/win32/shell/enable-desktop-toast-with-appusermodelid), and the
 ; taskbar groups a window under the shortcut that started it only when their identifiers match (the
 ; program sets the same one on itself).
-; Set through IShellLinkW, IPersistFile and IPropertyStore with NSIS's own COM helpers.
+; They also carry System.AppUserModel.ToastActivatorCLSID, a fixed GUID of ours with no COM server
+; behind it: "Toast notifications from desktop apps" lists this "No COM / Stub CLSID" option for an
+; unpackaged program, with which the notification centre keeps the program's toasts once they time
+; out, and a click there takes the protocol activation that every toast of ours asks for
+; (https://learn.microsoft.com/windows/apps/design/shell/tiles-and-notifications/toast-desktop-apps).
+; Set through IShellLinkW, IPersistFile and IPropertyStore with NSIS's own COM helpers; SetValue takes
+; each PROPVARIANT as an [in] argument, so the buffers stay ours to free.
 !macro SetShortcutAppId LINK
   Push $0
   Push $1
@@ -160,6 +185,7 @@ LangString ^DirBrowseText ${LANG_POLISH} "Wybierz folder, w którym ma zostać z
   Push $3
   Push $4
   Push $5
+  Push $6
   !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
   ${If} $0 P<> 0
     ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
@@ -171,10 +197,15 @@ LangString ^DirBrowseText ${LANG_POLISH} "Wybierz folder, w którym ma zostać z
         System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r3'
         System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,p r5)p.r4'
         ${IPropertyStore::SetValue} $2 '($3,$4)'
+        System::Call '*(&g16 "${TOAST_ACTIVATOR_CLSID}")p.r6'
+        System::Call '*$3${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ToastActivatorCLSID})'
+        System::Call '*$4${SYSSTRUCT_PROPVARIANT}(${VT_CLSID},,p r6)'
+        ${IPropertyStore::SetValue} $2 '($3,$4)'
         ${IPropertyStore::Commit} $2 ""
         System::Free $3
         System::Free $4
         System::Free $5
+        System::Free $6
         ${IUnknown::Release} $2 ""
         ${IPersistFile::Save} $1 '("${LINK}",1)'
       ${EndIf}
@@ -182,6 +213,7 @@ LangString ^DirBrowseText ${LANG_POLISH} "Wybierz folder, w którym ma zostać z
     ${EndIf}
     ${IUnknown::Release} $0 ""
   ${EndIf}
+  Pop $6
   Pop $5
   Pop $4
   Pop $3

@@ -1,13 +1,14 @@
 """The Windows installer (built as `make package` builds it) under Wine: a silent per-user install puts
 the program and its icon in %LOCALAPPDATA%\\Programs\\Dovrenna, a Start-menu shortcut (with the
-program's AppUserModelID set through the shell's property store) and the entry in the user's list of
-installed programs; the installed program starts against the stand-in runtime and ends with 0 when
+program's AppUserModelID and our toast activator CLSID set through the shell's property store) and the
+entry in the user's list of installed programs; the installed program starts against the stand-in runtime and ends with 0 when
 closed; a silent uninstall takes everything away, the toast identity and the notifications' URI scheme
 included, and leaves only the web profile. A desktop shortcut comes on request. Run as a player runs it, the installer's welcome and finish
 pages show the game's own side picture (the one make-icons.py draws), every page names the game in
 declined Polish, and the player can decline starting the game at the end."""
 
 import getpass
+import json
 import os
 import re
 import shutil
@@ -34,6 +35,14 @@ PROFILE = os.path.join(LOCAL, "pl.kestrelgames.dovrenna")
 START_MENU_LINK = os.path.join(USER_DIR, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
                                "Dovrenna.lnk")
 DESKTOP_LINK = os.path.join(USER_DIR, "Desktop", "Dovrenna.lnk")
+with open(os.path.join(SOURCE_DIR, "desktop", "kelto.conf.json"), encoding="utf-8") as config:
+    TOAST_ACTIVATOR_CLSID = json.load(config)["toastActivatorClsid"]
+# The format ID of the System.AppUserModel properties (PKEY_AppUserModel_ID is 5 in it,
+# PKEY_AppUserModel_ToastActivatorCLSID 26).
+APP_USER_MODEL_FMTID = "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}"
+# Wine's notes on the shell's property store, and its trace of every GUID made from a string.
+PROPERTY_STORE_CALL = re.compile(r"^([0-9a-f]+):fixme:shell:propertystore_(SetValue|Commit)\b")
+GUID_FROM_STRING = re.compile(r'^([0-9a-f]+):trace:ole:guid_from_string L"(\{[^"]*\})"')
 MAKE_ICONS = os.path.join(SOURCE_DIR, "desktop", "icons", "make-icons.py")
 CAPTION = "Instalator gry Dovrenna"
 # Wine's trace of its window calls: every control that a page creates, and every text set on one.
@@ -123,6 +132,27 @@ def game_processes():
     return found
 
 
+def shortcut_property_calls(notes):
+    """What the thread that set the shortcuts' properties did, in order: each call of the property
+    store, and each of the two GUIDs that matter (the properties' format ID, our activator CLSID) as
+    System.dll made it from its string."""
+    threads = {m.group(1) for m in map(PROPERTY_STORE_CALL.match, notes.splitlines()) if m}
+    calls = []
+    for line in notes.splitlines():
+        if m := PROPERTY_STORE_CALL.match(line):
+            calls.append(m.group(2))
+        elif (m := GUID_FROM_STRING.match(line)) and m.group(1) in threads:
+            guid = m.group(2).upper()
+            if guid in (APP_USER_MODEL_FMTID, TOAST_ACTIVATOR_CLSID.upper()):
+                calls.append("fmtid" if guid == APP_USER_MODEL_FMTID else "activator")
+    return calls
+
+
+# For each shortcut: the identifier (its key's format ID, one value), then our activator CLSID made into
+# the GUID that the second value points to, under the same format ID, and one commit.
+ONE_SHORTCUT = ["fmtid", "SetValue", "activator", "fmtid", "SetValue", "Commit"]
+
+
 def undo_install_afterwards(test):
     """What an install leaves (the folder, the registry's keys, the shortcuts) goes after `test`, which
     finds none of it before."""
@@ -142,8 +172,10 @@ class Installer(GuiTestCase, unittest.TestCase):
 
     def install(self, *options):
         """Runs the installer silently; Wine's notes on the shell's property store come back, each
-        call of the store that the installer makes leaves one."""
-        result = wine([INSTALLER, "/S", *options], env=wine_env(DISPLAY=self.x.name, WINEDEBUG="-all,fixme+shell"))
+        call of the store that the installer makes leaves one, with its trace of the GUIDs made from
+        strings."""
+        result = wine([INSTALLER, "/S", *options],
+                      env=wine_env(DISPLAY=self.x.name, WINEDEBUG="-all,fixme+shell,trace+ole"))
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stderr.decode("utf-8", "replace")
 
@@ -165,10 +197,12 @@ class Installer(GuiTestCase, unittest.TestCase):
         self.assertTrue(os.path.isfile(START_MENU_LINK))
         self.assertFalse(os.path.exists(DESKTOP_LINK))
         # Wine keeps no property store in its shortcuts (its SetValue and Commit are stubs that leave a
-        # note), so only Windows itself can show the identifier in the shortcut; here, that the
-        # installer set one value and committed it.
-        self.assertEqual(notes.count("propertystore_SetValue"), 1, notes)
+        # note), so only Windows itself can show the identifier and the toast activator in the
+        # shortcut; here, that the installer set two values, the second one made from our CLSID, both
+        # under the AppUserModel format ID, and committed them.
+        self.assertEqual(notes.count("propertystore_SetValue"), 2, notes)
         self.assertEqual(notes.count("propertystore_Commit"), 1, notes)
+        self.assertEqual(shortcut_property_calls(notes), ONE_SHORTCUT)
 
         install_dir = windows_path(INSTALL_DIR)
         self.assertEqual(install_dir.lower(), r"c:\users\%s\appdata\local\programs\dovrenna" % getpass.getuser())
@@ -235,9 +269,11 @@ class Installer(GuiTestCase, unittest.TestCase):
         self.assertTrue(os.path.isfile(DESKTOP_LINK))
         self.assertTrue(os.path.isfile(START_MENU_LINK))
         # The desktop shortcut carries the identifier too (one taskbar button whichever shortcut
-        # started the game): one value set and committed for each of the two shortcuts.
-        self.assertEqual(notes.count("propertystore_SetValue"), 2, notes)
+        # started the game), and the toast activator: two values set and committed for each of the two
+        # shortcuts.
+        self.assertEqual(notes.count("propertystore_SetValue"), 4, notes)
         self.assertEqual(notes.count("propertystore_Commit"), 2, notes)
+        self.assertEqual(shortcut_property_calls(notes), ONE_SHORTCUT * 2)
         self.uninstall()
         self.assertFalse(os.path.exists(DESKTOP_LINK))
         self.assertFalse(os.path.exists(START_MENU_LINK))

@@ -1,15 +1,20 @@
 """What `make package` adds to the Windows installer when the packager asks for it, built here through
 make-installer.sh from this build's program: signing (a throwaway self-signed certificate stands in for
-the real one) signs the program, the uninstaller and the installer, and the signed installer still
-installs and uninstalls silently under Wine; without a certificate one line says the build is unsigned
-and nothing carries a signature. Microsoft's WebView2 loader, when given (a DLL of the tests stands in
-for it), is installed beside the program and taken away by the uninstaller; a loader that is no x64
-DLL is refused."""
+the real one) signs the program, the uninstaller, the installer and every plug-in DLL that the installer
+and the uninstaller extract, each with an RFC 3161 time stamp from a local time-stamp server (openssl
+ts), and the signed installer still installs and uninstalls silently under Wine; a certificate without
+a time-stamp server stops the build unless the packager says that is meant, and an unreachable server
+fails it; without a certificate one line says the build is unsigned and nothing carries a signature.
+Microsoft's WebView2 loader, when given (a DLL of the tests stands in for it), is installed beside the
+program and taken away by the uninstaller; a loader that is no x64 DLL is refused."""
 
+import http.server
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
+import threading
 import unittest
 
 from test_wine_installer import INSTALL_DIR, START_MENU_LINK, UNINSTALL_KEY, undo_install_afterwards
@@ -21,7 +26,103 @@ PROGRAM_DIR = os.path.dirname(EXE)
 SUBJECT = "/CN=Dovrenna Test Signing/O=Kestrel Games Test"
 PASSWORD = "tajne hasło testu"
 SIGNING_VARIABLES = ("DOVRENNA_SIGN_PKCS12", "DOVRENNA_SIGN_PASSWORD_FILE", "DOVRENNA_SIGN_TIMESTAMP_URL",
-                     "WEBVIEW2_LOADER")
+                     "DOVRENNA_SIGN_NO_TIMESTAMP", "WEBVIEW2_LOADER")
+TSA_SUBJECT = "/CN=Dovrenna Test Time Stamps"
+# The unsigned attribute that carries an RFC 3161 time-stamp token in an Authenticode signature
+# (the legacy Authenticode time stamp is a PKCS #9 counter-signature instead).
+RFC3161_TIMESTAMP_OID = "1.3.6.1.4.1.311.3.3.1"
+TSA_CONFIG = """[ req ]
+distinguished_name = name
+[ name ]
+[ tsa_certificate ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+serial = ./serial
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+ess_cert_id_alg = sha256
+accuracy = secs:1
+"""
+
+
+class TimeStampServer:
+    """An RFC 3161 time-stamp authority on 127.0.0.1 (RFC 3161 section 3.4, over HTTP): every POST is a
+    TimeStampReq that `openssl ts -reply` answers with a token signed by a throwaway TSA certificate; a
+    request that is no TimeStampReq (a legacy Authenticode one) gets 400 and fails the signing."""
+
+    def __init__(self, root):
+        self.dir = os.path.join(root, "tsa")
+        os.makedirs(self.dir)
+        self.cert = os.path.join(self.dir, "tsa.pem")
+        self.key = os.path.join(self.dir, "tsa-key.pem")
+        self.config = os.path.join(self.dir, "tsa.cnf")
+        with open(self.config, "w") as out:
+            out.write(TSA_CONFIG)
+        with open(os.path.join(self.dir, "serial"), "w") as out:
+            out.write("01\n")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key, "-out",
+                        self.cert, "-days", "2", "-subj", TSA_SUBJECT, "-config", self.config, "-extensions",
+                        "tsa_certificate"], check=True, capture_output=True)
+        self.answered = 0
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                request = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                work = tempfile.mkdtemp(dir=server.dir)
+                query, reply = os.path.join(work, "query.tsq"), os.path.join(work, "reply.tsr")
+                with open(query, "wb") as out:
+                    out.write(request)
+                made = subprocess.run(["openssl", "ts", "-reply", "-config", server.config, "-queryfile", query,
+                                       "-signer", server.cert, "-inkey", server.key, "-out", reply],
+                                      cwd=server.dir, capture_output=True)
+                if made.returncode != 0 or not os.path.exists(reply):
+                    self.send_error(400)
+                    return
+                with open(reply, "rb") as answer:
+                    body = answer.read()
+                server.answered += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def closed_port_url():
+    """A URL on 127.0.0.1 where nothing listens (the port was just free)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    return "http://127.0.0.1:%d/" % port
+
+
+def extracted_dlls(archive, into):
+    """The DLLs that the NSIS installer or uninstaller `archive` extracts to its temporary folder and
+    loads from there (7-Zip reads NSIS's data and shows that folder as $PLUGINSDIR), extracted into
+    `into`."""
+    subprocess.run(["7z", "x", "-y", "-o" + into, archive, "$PLUGINSDIR/*.dll"], check=True, capture_output=True)
+    found = []
+    for folder, _, names in os.walk(into):
+        found += [os.path.join(folder, name) for name in names if name.lower().endswith(".dll")]
+    return sorted(found)
 
 
 class InstallerOptions(GuiTestCase, unittest.TestCase):
@@ -52,17 +153,48 @@ class InstallerOptions(GuiTestCase, unittest.TestCase):
         installer = os.path.join(out, "Dovrenna-1.0.0-setup.exe")
         return result, installer
 
-    def verify(self, path, cert):
-        return subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path], capture_output=True,
-                              text=True, timeout=120)
+    def time_stamp_server(self):
+        server = TimeStampServer(self.root)
+        self.addCleanup(server.close)
+        return server
 
-    def assert_signed(self, path, cert):
-        result = self.verify(path, cert)
+    def verify(self, path, cert, tsa=None):
+        command = ["osslsigncode", "verify", "-CAfile", cert, "-in", path]
+        if tsa:
+            command[2:2] = ["-TSA-CAfile", tsa.cert]
+        return subprocess.run(command, capture_output=True, text=True, timeout=120)
+
+    def assert_signed(self, path, cert, tsa=None):
+        """`path` carries our SHA-256 signature; with `tsa`, time-stamped by it the RFC 3161 way, without,
+        not time-stamped at all."""
+        result = self.verify(path, cert, tsa)
         report = result.stdout + result.stderr
         self.assertEqual(result.returncode, 0, f"{path}: {report}")
         self.assertIn("Signature verification: ok", report, path)
         self.assertIn(f"Subject: {SUBJECT}", report, path)
         self.assertRegex(report, r"Message digest algorithm\s*: SHA256", path)
+        signature = os.path.join(self.root, "signature.der")
+        subprocess.run(["osslsigncode", "extract-signature", "-in", path, "-out", signature], check=True,
+                       capture_output=True)
+        parsed = subprocess.run(["openssl", "asn1parse", "-inform", "DER", "-in", signature], check=True,
+                                capture_output=True, text=True).stdout
+        os.remove(signature)
+        if tsa:
+            self.assertIn("Timestamp Server Signature verification: ok", report, path)
+            self.assertIn(f"Subject: {TSA_SUBJECT}", report, path)
+            self.assertIn(f":{RFC3161_TIMESTAMP_OID}", parsed, path)
+        else:
+            self.assertIn("Timestamp is not available", report, path)
+            self.assertNotIn(RFC3161_TIMESTAMP_OID, parsed, path)
+
+    def assert_plugins_signed(self, archive, cert, tsa):
+        """Every DLL that `archive` extracts when it runs carries our time-stamped signature; System.dll
+        (which the script calls) is among them, so that the list cannot be empty."""
+        dlls = extracted_dlls(archive, tempfile.mkdtemp(dir=self.root))
+        self.assertIn("System.dll", [os.path.basename(dll) for dll in dlls], archive)
+        for dll in dlls:
+            with self.subTest(archive=os.path.basename(archive), dll=os.path.basename(dll)):
+                self.assert_signed(dll, cert, tsa)
 
     def install(self, installer):
         result = wine([installer, "/S"], env=wine_env(DISPLAY=self.x.name))
@@ -76,21 +208,26 @@ class InstallerOptions(GuiTestCase, unittest.TestCase):
         wait_until(lambda: not os.path.exists(INSTALL_DIR) and reg_query(UNINSTALL_KEY, "DisplayName") is None,
                    what="the uninstall to finish")
 
-    def test_a_certificate_signs_program_uninstaller_and_installer(self):
+    def test_a_certificate_signs_program_uninstaller_installer_and_plugins(self):
         cert, pkcs12, password = self.make_certificate()
-        result, installer = self.build(DOVRENNA_SIGN_PKCS12=pkcs12, DOVRENNA_SIGN_PASSWORD_FILE=password)
+        tsa = self.time_stamp_server()
+        result, installer = self.build(DOVRENNA_SIGN_PKCS12=pkcs12, DOVRENNA_SIGN_PASSWORD_FILE=password,
+                                       DOVRENNA_SIGN_TIMESTAMP_URL=tsa.url)
         output = result.stdout + result.stderr
         self.assertEqual(result.returncode, 0, output)
         self.assertNotIn("unsigned", output)
         self.assertNotIn(PASSWORD, output)
-        self.assert_signed(installer, cert)
+        self.assert_signed(installer, cert, tsa)
+        self.assert_plugins_signed(installer, cert, tsa)
         # The build folder's program stays as the build made it.
         self.assertNotEqual(self.verify(EXE, cert).returncode, 0)
 
         self.install(installer)
         self.assertEqual(sorted(os.listdir(INSTALL_DIR)), ["dovrenna-desktop.exe", "notif-logo.png", "uninstall.exe"])
-        self.assert_signed(os.path.join(INSTALL_DIR, "dovrenna-desktop.exe"), cert)
-        self.assert_signed(os.path.join(INSTALL_DIR, "uninstall.exe"), cert)
+        self.assert_signed(os.path.join(INSTALL_DIR, "dovrenna-desktop.exe"), cert, tsa)
+        uninstaller = os.path.join(INSTALL_DIR, "uninstall.exe")
+        self.assert_signed(uninstaller, cert, tsa)
+        self.assert_plugins_signed(uninstaller, cert, tsa)
         self.uninstall()
         self.assertFalse(os.path.exists(START_MENU_LINK))
 
@@ -99,10 +236,43 @@ class InstallerOptions(GuiTestCase, unittest.TestCase):
         wrong = os.path.join(self.root, "wrong.txt")
         with open(wrong, "w") as out:
             out.write("not the password\n")
-        result, installer = self.build(DOVRENNA_SIGN_PKCS12=pkcs12, DOVRENNA_SIGN_PASSWORD_FILE=wrong)
+        result, installer = self.build(DOVRENNA_SIGN_PKCS12=pkcs12, DOVRENNA_SIGN_PASSWORD_FILE=wrong,
+                                       DOVRENNA_SIGN_NO_TIMESTAMP="1")
         self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("sign: osslsigncode could not sign", result.stderr)
         self.assertFalse(os.path.exists(installer))
         self.assertNotIn("not the password", result.stdout + result.stderr)
+
+    def test_signing_without_a_time_stamp_server(self):
+        """Without a time-stamp server the build stops, unless the packager says that is meant (then
+        one line says what it means, and the signatures carry no time stamp); a server that cannot be
+        reached fails the build."""
+        cert, pkcs12, password = self.make_certificate()
+        unreachable = closed_port_url()
+        cases = [
+            ({}, False, "DOVRENNA_SIGN_NO_TIMESTAMP=1"),
+            ({"DOVRENNA_SIGN_NO_TIMESTAMP": "0"}, False, "DOVRENNA_SIGN_TIMESTAMP_URL"),
+            ({"DOVRENNA_SIGN_NO_TIMESTAMP": "1"}, True,
+             "make-installer: DOVRENNA_SIGN_NO_TIMESTAMP=1: the signatures carry no time stamp and stop validating"
+             " when the certificate expires"),
+            ({"DOVRENNA_SIGN_TIMESTAMP_URL": unreachable}, False, unreachable),
+        ]
+        for variables, builds, said in cases:
+            with self.subTest(**variables):
+                shutil.rmtree(os.path.join(self.root, "out"), ignore_errors=True)
+                result, installer = self.build(DOVRENNA_SIGN_PKCS12=pkcs12, DOVRENNA_SIGN_PASSWORD_FILE=password,
+                                               **variables)
+                self.assertEqual(result.returncode == 0, builds, result.stdout + result.stderr)
+                self.assertEqual(os.path.exists(installer), builds)
+                self.assertIn(said, result.stderr)
+                if variables.get("DOVRENNA_SIGN_TIMESTAMP_URL"):
+                    # osslsigncode's own words: the URL was asked for an RFC 3161 time stamp (-ts).
+                    self.assertIn("sign: osslsigncode could not sign", result.stderr)
+                    self.assertIn("RFC 3161 timestamping failed", result.stderr)
+                if builds:
+                    self.assertEqual(result.stderr.splitlines(), [said])
+                    self.assert_signed(installer, cert)
+                    self.assert_plugins_signed(installer, cert, None)
 
     def test_without_a_certificate_one_line_says_the_build_is_unsigned(self):
         cert, _, _ = self.make_certificate()
