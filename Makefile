@@ -13,7 +13,7 @@ run:
 # the plain build, the short fuzz runs and the Windows build without a build type are made meanwhile
 # (at a lower priority); the full suite of the plain build closes the run.
 test: sanitizers
-	scripts/install-deps.sh linux test wayland fuzz windows
+	scripts/install-deps.sh linux test wayland fuzz windows webview2
 	scripts/test-windows.sh scripts/build-meanwhile.sh
 	ctest --preset test
 
@@ -27,7 +27,7 @@ sanitizers:
 	ctest --preset tsan
 
 windows:
-	scripts/install-deps.sh linux test windows
+	scripts/install-deps.sh linux test windows webview2
 	scripts/test-windows.sh
 
 fuzz:
@@ -39,16 +39,18 @@ fuzz:
 # What a player installs, into build/package/: the Debian package from a release build, and the
 # Windows installer from a Windows release build (production origin unless PACKAGE_ORIGIN names
 # another). Optional, for the Windows installer (see desktop/windows/make-installer.sh):
-#   WEBVIEW2_LOADER=<Microsoft's x64 WebView2Loader.dll>   installed beside the program
+#   WEBVIEW2_LOADER=<Microsoft's x64 WebView2Loader.dll>   installed beside the program; by default the
+#                                 one restored from Microsoft's SDK package (install-deps.sh webview2)
+#   DOVRENNA_NO_WEBVIEW2_LOADER=1 an installer without the loader, on purpose
 #   DOVRENNA_SIGN_PKCS12=<certificate.p12> DOVRENNA_SIGN_PASSWORD_FILE=<file holding its password>
 #   DOVRENNA_SIGN_TIMESTAMP_URL=<RFC 3161 time-stamp server>  sign the program, NSIS's plug-ins, the
 #                                 uninstaller and the installer, time-stamped; without a server the
 #                                 build stops, unless DOVRENNA_SIGN_NO_TIMESTAMP=1 says that is meant
 PACKAGE_ORIGIN ?= https://dovrenna.pl
-export WEBVIEW2_LOADER DOVRENNA_SIGN_PKCS12 DOVRENNA_SIGN_PASSWORD_FILE DOVRENNA_SIGN_TIMESTAMP_URL
+export WEBVIEW2_LOADER DOVRENNA_NO_WEBVIEW2_LOADER DOVRENNA_SIGN_PKCS12 DOVRENNA_SIGN_PASSWORD_FILE DOVRENNA_SIGN_TIMESTAMP_URL
 export DOVRENNA_SIGN_NO_TIMESTAMP
 package:
-	scripts/install-deps.sh linux package windows
+	scripts/install-deps.sh linux package windows webview2
 	cmake --preset release -DDOVRENNA_SERVICE_ORIGIN=$(PACKAGE_ORIGIN) -DDOVRENNA_BUILD_TESTS=OFF
 	cmake --build --preset release
 	scripts/make-deb.sh build/release build/package

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need. Idempotent: apt-get runs only
-# when something is missing, and then `apt-get update` runs once first.
-#   scripts/install-deps.sh [linux|test|wayland|fuzz|windows|package|bench ...]
+# when something is missing, and then `apt-get update` runs once first. The group webview2 also
+# restores Microsoft's WebView2 SDK package into build/webview2-sdk (scripts/restore-webview2-sdk.sh),
+# which goes on without it where the .NET SDK or the package cannot be had.
+#   scripts/install-deps.sh [linux|test|wayland|fuzz|windows|package|bench|webview2 ...]
 set -euo pipefail
 
 declare -A groups=(
@@ -17,6 +19,7 @@ declare -A groups=(
            libwebkit2gtk-4.1-dev libnotify-dev"
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile nsis openbox
              python3-pil fonts-dejavu-core osslsigncode openssl p7zip-full"
+  [webview2]="binutils-mingw-w64-x86-64 osslsigncode"
 )
 
 wanted=()
@@ -40,3 +43,10 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+for group in "$@"; do
+  if [[ "$group" == webview2 ]]; then
+    "$(dirname "$0")/restore-webview2-sdk.sh"
+    break
+  fi
+done

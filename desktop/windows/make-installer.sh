@@ -6,9 +6,12 @@
 # toastActivatorClsid) taken from desktop/kelto.conf.json. Needs makensis (nsis), python3-pil with
 # fonts-dejavu-core for the side pictures, and osslsigncode for signing.
 # Read from the environment:
-#   WEBVIEW2_LOADER               optional: Microsoft's x64 WebView2Loader.dll (from the WebView2 SDK's
-#                                 NuGet package, build/native/x64), installed beside the program,
-#                                 which then prefers it to finding the runtime itself
+#   WEBVIEW2_LOADER               Microsoft's x64 WebView2Loader.dll (from the WebView2 SDK's NuGet
+#                                 package, build/native/x64), installed beside the program, which then
+#                                 prefers it to finding the runtime itself. By default the one that
+#                                 scripts/restore-webview2-sdk.sh restored (DOVRENNA_WEBVIEW2_SDK names
+#                                 another package folder); without one the build stops, unless
+#   DOVRENNA_NO_WEBVIEW2_LOADER=1 says that an installer without the loader is meant (one line says so)
 #   DOVRENNA_SIGN_PKCS12, DOVRENNA_SIGN_PASSWORD_FILE, DOVRENNA_SIGN_TIMESTAMP_URL
 #                                 optional: the certificate that signs the program, the uninstaller,
 #                                 the installer and the NSIS plug-ins that both extract and load (see
@@ -43,6 +46,17 @@ mkdir "$work/program"
 cp "$program_dir/dovrenna-desktop.exe" "$program_dir/notif-logo.png" "$work/program/"
 
 defines=()
+restored_loader="${DOVRENNA_WEBVIEW2_SDK:-$source_dir/build/webview2-sdk/current}/build/native/x64/WebView2Loader.dll"
+if [[ -z "${WEBVIEW2_LOADER:-}" && "${DOVRENNA_NO_WEBVIEW2_LOADER:-}" == 1 ]]; then
+  echo "make-installer: DOVRENNA_NO_WEBVIEW2_LOADER=1: the installer carries no WebView2 loader" >&2
+elif [[ -z "${WEBVIEW2_LOADER:-}" ]]; then
+  if [[ ! -f "$restored_loader" ]]; then
+    echo "make-installer: no WebView2 loader: restore Microsoft's SDK (scripts/install-deps.sh webview2)," \
+      "name one with WEBVIEW2_LOADER, or set DOVRENNA_NO_WEBVIEW2_LOADER=1 for an installer without it" >&2
+    exit 1
+  fi
+  WEBVIEW2_LOADER="$restored_loader"
+fi
 if [[ -n "${WEBVIEW2_LOADER:-}" ]]; then
   [[ -f "$WEBVIEW2_LOADER" ]] || { echo "make-installer: no WebView2 loader at $WEBVIEW2_LOADER" >&2; exit 1; }
   # The program is 64-bit: a 32-bit or ARM loader from the same package would not load.

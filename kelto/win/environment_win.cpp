@@ -76,9 +76,10 @@ class EnvironmentOptions final : public ComObject<EnvironmentOptions, abi::ICore
 
 // The call that creates an environment, from Microsoft's loader DLL (its documented export) or from
 // an installed runtime. The runtime's own export is not documented: its name and parameters here are
-// what the runtime is known to export, and only a Windows machine with the runtime can confirm them.
+// those with which Microsoft's loader calls it (ABI_NOTES.md, A.3); the first is a one-byte bool (the
+// loader defines only the low byte of its register).
 using RuntimeCreateEnvironment = HRESULT(STDAPICALLTYPE*)(
-    BOOL check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 // One failed attempt at creating the web view: what to tell, and whether another attempt may do
@@ -108,6 +109,12 @@ std::expected<void, Failure> start_environment(
                               "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"}});
         }
         started = create(nullptr, user_data_folder.c_str(), options, done);
+        // The loader's answer when it finds no runtime (its documented failure, the same for an
+        // installed runtime and for an override's folder): the player is told where to get one.
+        if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+            return std::unexpected(Failure{Error{Error::Kind::runtime_missing, static_cast<long>(started),
+                                                 std::string(kRuntimeMissing)}});
+        }
     } else {
         auto create = reinterpret_cast<RuntimeCreateEnvironment>(
             reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
@@ -115,7 +122,7 @@ std::expected<void, Failure> start_environment(
             return std::unexpected(Failure{
                 Error{Error::Kind::unavailable, 0, "the WebView2 runtime has no environment entry point"}});
         }
-        started = create(TRUE, runtime_type_argument(runtime), user_data_folder.c_str(), options, done);
+        started = create(true, runtime_type_argument(runtime), user_data_folder.c_str(), options, done);
     }
     if (FAILED(started)) {
         return std::unexpected(Failure{from_hresult(started, "the WebView2 runtime could not start"),

@@ -5,6 +5,10 @@
 //
 // Rules that keep every call in its true vtable slot: methods in declaration order; slots that we
 // never call are kept as placeholders (`unused_N`, N = the slot); no destructors and no overloads.
+// Each interface counts its slots from its declarations: KELTO_SLOTS_FROM(first slot) opens the
+// interface, and every method that follows is declared with KELTO_SLOT(name, slot) or as a
+// placeholder, which checks the slot it is written with against its place in the order and gives it
+// a constant `slot_<name>`. A test build compares those constants with Microsoft's SDK header.
 #pragma once
 
 #include <windows.h>
@@ -68,151 +72,229 @@ struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 
-#define KELTO_PLACEHOLDER(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0
+#define KELTO_SLOTS_FROM(first)                    \
+    static constexpr int kelto_first_slot = first; \
+    static constexpr int kelto_slot_counter = __COUNTER__
+#define KELTO_SLOT(name, n)                                                                       \
+    static constexpr int slot_##name = kelto_first_slot + (__COUNTER__ - kelto_slot_counter - 1); \
+    static_assert(slot_##name == (n), "the slot of " #name " is not " #n)
+#define KELTO_PLACEHOLDER(n)                            \
+    virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0; \
+    KELTO_SLOT(unused_##n, n)
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Environment* environment) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Controller* controller) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result_as_json) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                // 3
-    KELTO_PLACEHOLDER(4);                                                      // get_IsUserInitiated
-    virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) = 0;  // 5
-    KELTO_PLACEHOLDER(6);                                                      // get_RequestHeaders
-    KELTO_PLACEHOLDER(7);                                                      // get_Cancel
-    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;             // 8
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    KELTO_SLOT(get_Uri, 3);
+    KELTO_PLACEHOLDER(4);  // get_IsUserInitiated
+    virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) = 0;
+    KELTO_SLOT(get_IsRedirected, 5);
+    KELTO_PLACEHOLDER(6);  // get_RequestHeaders
+    KELTO_PLACEHOLDER(7);  // get_Cancel
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+    KELTO_SLOT(put_Cancel, 8);
 };
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NavigationStartingEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;                       // 3
-    KELTO_PLACEHOLDER(4);                                                             // put_NewWindow
-    KELTO_PLACEHOLDER(5);                                                             // get_NewWindow
-    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;                  // 6
-    KELTO_PLACEHOLDER(7);                                                             // get_Handled
-    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) = 0;  // 8
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    KELTO_SLOT(get_Uri, 3);
+    KELTO_PLACEHOLDER(4);  // put_NewWindow
+    KELTO_PLACEHOLDER(5);  // get_NewWindow
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+    KELTO_SLOT(put_Handled, 6);
+    KELTO_PLACEHOLDER(7);  // get_Handled
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) = 0;
+    KELTO_SLOT(get_IsUserInitiated, 8);
 };
 
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 // The event's arguments are a bare IUnknown; the state is read from the sender
 // (get_ContainsFullScreenElement).
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    KELTO_SLOT(get_Uri, 3);
 };
 
 struct ICoreWebView2WebResourceResponse : IUnknown {};
 
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;  // 3
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+    KELTO_SLOT(get_Request, 3);
     KELTO_PLACEHOLDER(4);  // get_Response
-    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
+    KELTO_SLOT(put_Response, 5);
 };
 
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR id) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;             // 3
-    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;  // 4
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
+    KELTO_SLOT(get_Source, 3);
+    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;
+    KELTO_SLOT(get_WebMessageAsJson, 4);
 };
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;                // 3
-    virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) = 0;  // 4
-    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;                // 5
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;
+    KELTO_SLOT(get_IsSuccess, 3);
+    virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) = 0;
+    KELTO_SLOT(get_WebErrorStatus, 4);
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;
+    KELTO_SLOT(get_NavigationId, 5);
 };
 
 // Runtimes that report the top document's HTTP status, reached by QueryInterface from the
 // NavigationCompleted arguments.
 struct ICoreWebView2NavigationCompletedEventArgs2 : ICoreWebView2NavigationCompletedEventArgs {
-    virtual HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) = 0;  // 6
+    KELTO_SLOTS_FROM(6);
+    virtual HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) = 0;
+    KELTO_SLOT(get_HttpStatusCode, 6);
 };
 
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 // ContentLoading: the top document's content has begun to arrive (a page that the server answered), or
 // the runtime's error page is being shown.
 struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;       // 4
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) = 0;
+    KELTO_SLOT(get_IsErrorPage, 3);
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;
+    KELTO_SLOT(get_NavigationId, 4);
 };
 
 struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2ContentLoadingEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;  // 3
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+    KELTO_SLOT(get_ProcessFailedKind, 3);
 };
 
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2ProcessFailedEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(KeyEventKind* kind) = 0;              // 3
-    virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) = 0;                         // 4
-    virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) = 0;                   // 5
-    virtual HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(PhysicalKeyStatus* status) = 0;  // 6
-    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;                        // 7
-    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;                         // 8
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(KeyEventKind* kind) = 0;
+    KELTO_SLOT(get_KeyEventKind, 3);
+    virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) = 0;
+    KELTO_SLOT(get_VirtualKey, 4);
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) = 0;
+    KELTO_SLOT(get_KeyEventLParam, 5);
+    virtual HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(PhysicalKeyStatus* status) = 0;
+    KELTO_SLOT(get_PhysicalKeyStatus, 6);
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+    KELTO_SLOT(get_Handled, 7);
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+    KELTO_SLOT(put_Handled, 8);
 };
 
 struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
                                              ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 // Implemented by the shell and handed to the environment's creation: the runtime reads the options
 // through these getters (strings allocated with CoTaskMemAlloc, freed by the runtime).
 struct ICoreWebView2EnvironmentOptions : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;            // 3
-    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;            // 4
-    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;                              // 5
-    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;                              // 6
-    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;        // 7
-    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;        // 8
-    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;  // 9
-    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;   // 10
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+    KELTO_SLOT(get_AdditionalBrowserArguments, 3);
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+    KELTO_SLOT(put_AdditionalBrowserArguments, 4);
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+    KELTO_SLOT(get_Language, 5);
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+    KELTO_SLOT(put_Language, 6);
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+    KELTO_SLOT(get_TargetCompatibleBrowserVersion, 7);
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+    KELTO_SLOT(put_TargetCompatibleBrowserVersion, 8);
+    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
+    KELTO_SLOT(get_AllowSingleSignOnUsingOSPrimaryAccount, 9);
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+    KELTO_SLOT(put_AllowSingleSignOnUsingOSPrimaryAccount, 10);
 };
 
 struct ICoreWebView2Settings : IUnknown {
+    KELTO_SLOTS_FROM(3);
     KELTO_PLACEHOLDER(3);
     KELTO_PLACEHOLDER(4);
     KELTO_PLACEHOLDER(5);
@@ -221,8 +303,9 @@ struct ICoreWebView2Settings : IUnknown {
     KELTO_PLACEHOLDER(8);
     KELTO_PLACEHOLDER(9);
     KELTO_PLACEHOLDER(10);
-    KELTO_PLACEHOLDER(11);                                                       // get_AreDevToolsEnabled
-    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;  // 12
+    KELTO_PLACEHOLDER(11);  // get_AreDevToolsEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;
+    KELTO_SLOT(put_AreDevToolsEnabled, 12);
     KELTO_PLACEHOLDER(13);
     KELTO_PLACEHOLDER(14);
     KELTO_PLACEHOLDER(15);
@@ -230,39 +313,54 @@ struct ICoreWebView2Settings : IUnknown {
     KELTO_PLACEHOLDER(17);
     KELTO_PLACEHOLDER(18);
     KELTO_PLACEHOLDER(19);  // get_IsBuiltInErrorPageEnabled
-    virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) = 0;  // 20
+    virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) = 0;
+    KELTO_SLOT(put_IsBuiltInErrorPageEnabled, 20);
 };
 
 struct ICoreWebView2Settings2 : ICoreWebView2Settings {
-    virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* user_agent) = 0;  // 21
-    virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR user_agent) = 0;  // 22
+    KELTO_SLOTS_FROM(21);
+    virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* user_agent) = 0;
+    KELTO_SLOT(get_UserAgent, 21);
+    virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR user_agent) = 0;
+    KELTO_SLOT(put_UserAgent, 22);
 };
 
 struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+    KELTO_SLOTS_FROM(23);
     KELTO_PLACEHOLDER(23);  // get_AreBrowserAcceleratorKeysEnabled
-    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;  // 24
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;
+    KELTO_SLOT(put_AreBrowserAcceleratorKeysEnabled, 24);
 };
 
 struct ICoreWebView2 : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                         // 4
-    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
-    virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) = 0;                  // 6
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
+    KELTO_SLOT(get_Settings, 3);
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
+    KELTO_SLOT(get_Source, 4);
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+    KELTO_SLOT(Navigate, 5);
+    virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) = 0;
+    KELTO_SLOT(NavigateToString, 6);
     virtual HRESULT STDMETHODCALLTYPE
-    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                           EventToken* token) = 0;                                      // 7
-    virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventToken token) = 0;  // 8
+    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_NavigationStarting, 7);
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventToken token) = 0;
+    KELTO_SLOT(remove_NavigationStarting, 8);
     virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
-                                                         EventToken* token) = 0;    // 9
-    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventToken token) = 0;  // 10
+                                                         EventToken* token) = 0;
+    KELTO_SLOT(add_ContentLoading, 9);
+    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventToken token) = 0;
+    KELTO_SLOT(remove_ContentLoading, 10);
     KELTO_PLACEHOLDER(11);
     KELTO_PLACEHOLDER(12);
     KELTO_PLACEHOLDER(13);
     KELTO_PLACEHOLDER(14);
     virtual HRESULT STDMETHODCALLTYPE
-    add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
-                            EventToken* token) = 0;                                      // 15
-    virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventToken token) = 0;  // 16
+    add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_NavigationCompleted, 15);
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventToken token) = 0;
+    KELTO_SLOT(remove_NavigationCompleted, 16);
     // add_FrameNavigationStarting and its removal: never subscribed, so that the navigation hook
     // hears of the top frame's navigations only.
     KELTO_PLACEHOLDER(17);
@@ -274,51 +372,63 @@ struct ICoreWebView2 : IUnknown {
     KELTO_PLACEHOLDER(23);
     KELTO_PLACEHOLDER(24);
     virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
-                                                        EventToken* token) = 0;    // 25
-    virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken token) = 0;  // 26
+                                                        EventToken* token) = 0;
+    KELTO_SLOT(add_ProcessFailed, 25);
+    virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken token) = 0;
+    KELTO_SLOT(remove_ProcessFailed, 26);
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+    KELTO_SLOT(AddScriptToExecuteOnDocumentCreated, 27);
     KELTO_PLACEHOLDER(28);
+    virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                                    ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
+    KELTO_SLOT(ExecuteScript, 29);
+    KELTO_PLACEHOLDER(30);  // CapturePreview
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
+    KELTO_SLOT(Reload, 31);
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;
+    KELTO_SLOT(PostWebMessageAsJson, 32);
+    KELTO_PLACEHOLDER(33);  // PostWebMessageAsString
     virtual HRESULT STDMETHODCALLTYPE
-    ExecuteScript(LPCWSTR script,
-                  ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;    // 29
-    KELTO_PLACEHOLDER(30);                                                     // CapturePreview
-    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;                            // 31
-    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;  // 32
-    KELTO_PLACEHOLDER(33);                                                     // PostWebMessageAsString
-    virtual HRESULT STDMETHODCALLTYPE
-    add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                           EventToken* token) = 0;                                      // 34
-    virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventToken token) = 0;  // 35
+    add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_WebMessageReceived, 34);
+    virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventToken token) = 0;
+    KELTO_SLOT(remove_WebMessageReceived, 35);
     KELTO_PLACEHOLDER(36);
     KELTO_PLACEHOLDER(37);
     KELTO_PLACEHOLDER(38);
     KELTO_PLACEHOLDER(39);
-    virtual HRESULT STDMETHODCALLTYPE GoBack() = 0;  // 40
+    virtual HRESULT STDMETHODCALLTYPE GoBack() = 0;
+    KELTO_SLOT(GoBack, 40);
     KELTO_PLACEHOLDER(41);
     KELTO_PLACEHOLDER(42);
     KELTO_PLACEHOLDER(43);  // Stop
     virtual HRESULT STDMETHODCALLTYPE
-    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                           EventToken* token) = 0;                                      // 44
-    virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventToken token) = 0;  // 45
+    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_NewWindowRequested, 44);
+    virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventToken token) = 0;
+    KELTO_SLOT(remove_NewWindowRequested, 45);
     KELTO_PLACEHOLDER(46);
     KELTO_PLACEHOLDER(47);
     KELTO_PLACEHOLDER(48);
     KELTO_PLACEHOLDER(49);
     KELTO_PLACEHOLDER(50);
     KELTO_PLACEHOLDER(51);
+    virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_ContainsFullScreenElementChanged, 52);
+    virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventToken token) = 0;
+    KELTO_SLOT(remove_ContainsFullScreenElementChanged, 53);
+    virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;
+    KELTO_SLOT(get_ContainsFullScreenElement, 54);
     virtual HRESULT STDMETHODCALLTYPE
-    add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
-                                         EventToken* token) = 0;                                      // 52
-    virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventToken token) = 0;  // 53
-    virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;              // 54
-    virtual HRESULT STDMETHODCALLTYPE
-    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                             EventToken* token) = 0;                                      // 55
-    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventToken token) = 0;  // 56
+    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_WebResourceRequested, 55);
+    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventToken token) = 0;
+    KELTO_SLOT(remove_WebResourceRequested, 56);
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
-                                                                    WebResourceContext context) = 0;  // 57
+                                                                    WebResourceContext context) = 0;
+    KELTO_SLOT(AddWebResourceRequestedFilter, 57);
 };
 
 // COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND.
@@ -331,33 +441,44 @@ enum ContextMenuItemKind : int {
 };
 
 struct ICoreWebView2ContextMenuItem : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) = 0;               // 3
-    KELTO_PLACEHOLDER(4);                                                       // get_Label
-    KELTO_PLACEHOLDER(5);                                                       // get_CommandId
-    KELTO_PLACEHOLDER(6);                                                       // get_ShortcutKeyDescription
-    KELTO_PLACEHOLDER(7);                                                       // get_Icon
-    virtual HRESULT STDMETHODCALLTYPE get_Kind(ContextMenuItemKind* kind) = 0;  // 8
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) = 0;
+    KELTO_SLOT(get_Name, 3);
+    KELTO_PLACEHOLDER(4);  // get_Label
+    KELTO_PLACEHOLDER(5);  // get_CommandId
+    KELTO_PLACEHOLDER(6);  // get_ShortcutKeyDescription
+    KELTO_PLACEHOLDER(7);  // get_Icon
+    virtual HRESULT STDMETHODCALLTYPE get_Kind(ContextMenuItemKind* kind) = 0;
+    KELTO_SLOT(get_Kind, 8);
 };
 
 struct ICoreWebView2ContextMenuItemCollection : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
-                                                      ICoreWebView2ContextMenuItem** item) = 0;  // 4
-    virtual HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) = 0;                      // 5
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) = 0;
+    KELTO_SLOT(get_Count, 3);
+    virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) = 0;
+    KELTO_SLOT(GetValueAtIndex, 4);
+    virtual HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) = 0;
+    KELTO_SLOT(RemoveValueAtIndex, 5);
 };
 
 struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) = 0;  // 3
+    KELTO_SLOTS_FROM(3);
+    virtual HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) = 0;
+    KELTO_SLOT(get_MenuItems, 3);
 };
 
 struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                              ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 // ICoreWebView2_11 (runtime 101 and later), reached by QueryInterface: each ICoreWebView2_N appends to
 // the one before, so its own members follow every slot of ICoreWebView2 through ICoreWebView2_10.
 struct ICoreWebView2_11 : ICoreWebView2 {
+    KELTO_SLOTS_FROM(58);
     KELTO_PLACEHOLDER(58);
     KELTO_PLACEHOLDER(59);
     KELTO_PLACEHOLDER(60);
@@ -400,22 +521,30 @@ struct ICoreWebView2_11 : ICoreWebView2 {
     KELTO_PLACEHOLDER(97);
     KELTO_PLACEHOLDER(98);
     KELTO_PLACEHOLDER(99);
-    virtual HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
-        ICoreWebView2ContextMenuRequestedEventHandler* handler, EventToken* token) = 0;   // 100
-    virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventToken token) = 0;  // 101
+    virtual HRESULT STDMETHODCALLTYPE
+    add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_ContextMenuRequested, 100);
+    virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventToken token) = 0;
+    KELTO_SLOT(remove_ContextMenuRequested, 101);
 };
 
 struct ICoreWebView2Controller : IUnknown {
-    KELTO_PLACEHOLDER(3);                                                  // get_IsVisible
-    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;     // 4
-    KELTO_PLACEHOLDER(5);                                                  // get_Bounds
-    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;         // 6
-    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) = 0;  // 7
-    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) = 0;   // 8
+    KELTO_SLOTS_FROM(3);
+    KELTO_PLACEHOLDER(3);  // get_IsVisible
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;
+    KELTO_SLOT(put_IsVisible, 4);
+    KELTO_PLACEHOLDER(5);  // get_Bounds
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
+    KELTO_SLOT(put_Bounds, 6);
+    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) = 0;
+    KELTO_SLOT(get_ZoomFactor, 7);
+    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) = 0;
+    KELTO_SLOT(put_ZoomFactor, 8);
     KELTO_PLACEHOLDER(9);
     KELTO_PLACEHOLDER(10);
     KELTO_PLACEHOLDER(11);
-    virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;  // 12
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;
+    KELTO_SLOT(MoveFocus, 12);
     KELTO_PLACEHOLDER(13);
     KELTO_PLACEHOLDER(14);
     KELTO_PLACEHOLDER(15);
@@ -423,19 +552,24 @@ struct ICoreWebView2Controller : IUnknown {
     KELTO_PLACEHOLDER(17);
     KELTO_PLACEHOLDER(18);
     virtual HRESULT STDMETHODCALLTYPE
-    add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
-                              EventToken* token) = 0;                                      // 19
-    virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventToken token) = 0;  // 20
+    add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_AcceleratorKeyPressed, 19);
+    virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventToken token) = 0;
+    KELTO_SLOT(remove_AcceleratorKeyPressed, 20);
     KELTO_PLACEHOLDER(21);
     KELTO_PLACEHOLDER(22);
-    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;         // 23
-    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                     // 24
-    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;  // 25
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
+    KELTO_SLOT(NotifyParentWindowPositionChanged, 23);
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+    KELTO_SLOT(Close, 24);
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;
+    KELTO_SLOT(get_CoreWebView2, 25);
 };
 
 // ICoreWebView2Controller4, reached by QueryInterface: Controller2 (26-27) and Controller3 (28-35)
 // come between it and ICoreWebView2Controller.
 struct ICoreWebView2Controller4 : ICoreWebView2Controller {
+    KELTO_SLOTS_FROM(26);
     KELTO_PLACEHOLDER(26);
     KELTO_PLACEHOLDER(27);
     KELTO_PLACEHOLDER(28);
@@ -446,32 +580,40 @@ struct ICoreWebView2Controller4 : ICoreWebView2Controller {
     KELTO_PLACEHOLDER(33);
     KELTO_PLACEHOLDER(34);
     KELTO_PLACEHOLDER(35);
-    KELTO_PLACEHOLDER(36);                                                    // get_AllowExternalDrop
-    virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;  // 37
+    KELTO_PLACEHOLDER(36);  // get_AllowExternalDrop
+    virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;
+    KELTO_SLOT(put_AllowExternalDrop, 37);
 };
 
 struct ICoreWebView2Environment : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+    KELTO_SLOT(CreateCoreWebView2Controller, 3);
     virtual HRESULT STDMETHODCALLTYPE
     CreateWebResourceResponse(IStream* content, int status_code, LPCWSTR reason, LPCWSTR headers,
-                              ICoreWebView2WebResourceResponse** response) = 0;  // 4
+                              ICoreWebView2WebResourceResponse** response) = 0;
+    KELTO_SLOT(CreateWebResourceResponse, 4);
 };
 
 struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+    KELTO_SLOTS_FROM(3);
     KELTO_PLACEHOLDER(3);  // get_BrowserProcessExitKind
     KELTO_PLACEHOLDER(4);  // get_BrowserProcessId
 };
 
 struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+    KELTO_SLOTS_FROM(3);
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
                                              ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+    KELTO_SLOT(Invoke, 3);
 };
 
 // ICoreWebView2Environment5 (runtime 92 and later), reached by QueryInterface: Environment2 (8),
 // Environment3 (9-10) and Environment4 (11) come between it and ICoreWebView2Environment, whose own
 // slots 5-7 are never called.
 struct ICoreWebView2Environment5 : ICoreWebView2Environment {
+    KELTO_SLOTS_FROM(5);
     KELTO_PLACEHOLDER(5);   // get_BrowserVersionString
     KELTO_PLACEHOLDER(6);   // add_NewBrowserVersionAvailable
     KELTO_PLACEHOLDER(7);   // remove_NewBrowserVersionAvailable
@@ -480,12 +622,15 @@ struct ICoreWebView2Environment5 : ICoreWebView2Environment {
     KELTO_PLACEHOLDER(10);  // CreateCoreWebView2PointerInfo
     KELTO_PLACEHOLDER(11);  // GetAutomationProviderForWindow
     virtual HRESULT STDMETHODCALLTYPE
-    add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
-                             EventToken* token) = 0;                                      // 12
-    virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventToken token) = 0;  // 13
+    add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler, EventToken* token) = 0;
+    KELTO_SLOT(add_BrowserProcessExited, 12);
+    virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventToken token) = 0;
+    KELTO_SLOT(remove_BrowserProcessExited, 13);
 };
 
 #undef KELTO_PLACEHOLDER
+#undef KELTO_SLOT
+#undef KELTO_SLOTS_FROM
 
 // {b96d755e-0319-4e92-a296-23436f46a1fc}
 inline constexpr GUID kIidEnvironment{

@@ -26,8 +26,6 @@ constexpr wchar_t kClientStateKey[] =
 constexpr wchar_t kPolicyKey[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
 constexpr wchar_t kFolderVariable[] = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 
-constexpr char kRuntimeMissing[] = "The Microsoft Edge WebView2 runtime is not installed";
-
 struct RegCloseKeyCall {
     void operator()(HKEY key) const { RegCloseKey(key); }
 };
@@ -115,6 +113,16 @@ std::optional<std::string> file_version(const std::filesystem::path& file) {
 bool is_file(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
+}
+
+// A loader DLL that loads in this process and has the documented entry point. It stays loaded: the
+// environment is created through it right after.
+bool is_usable_loader(const std::filesystem::path& loader) {
+    if (!is_file(loader)) {
+        return false;
+    }
+    HMODULE module = LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return module != nullptr && GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions") != nullptr;
 }
 
 std::string too_old(const std::string& version) {
@@ -252,8 +260,9 @@ int runtime_type_argument(const WebView2Runtime& runtime) {
 Result<WebView2Runtime> find_webview2_runtime(std::string_view identifier) {
     const std::optional<std::filesystem::path> exe = executable_path();
     const std::filesystem::path exe_folder = exe ? exe->parent_path() : std::filesystem::path();
-    // Microsoft's loader beside the program applies the overrides and the registrations itself.
-    if (exe && is_file(exe_folder / L"WebView2Loader.dll")) {
+    // Microsoft's loader beside the program applies the overrides and the registrations itself. One
+    // that cannot be loaded (damaged, another architecture's) leaves the finding to us.
+    if (exe && is_usable_loader(exe_folder / L"WebView2Loader.dll")) {
         return WebView2Runtime{.kind = WebView2Runtime::Kind::loader_beside_executable,
                                .loader = exe_folder / L"WebView2Loader.dll",
                                .version = {},
@@ -294,7 +303,7 @@ Result<WebView2Runtime> find_webview2_runtime(std::string_view identifier) {
     if (refused_version) {
         return fail(Error::Kind::runtime_missing, too_old(*refused_version));
     }
-    return fail(Error::Kind::runtime_missing, kRuntimeMissing);
+    return fail(Error::Kind::runtime_missing, std::string(kRuntimeMissing));
 }
 
 }  // namespace kelto::win

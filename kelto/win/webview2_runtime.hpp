@@ -40,6 +40,9 @@ int runtime_type_argument(const WebView2Runtime& runtime);
 // discovery").
 inline constexpr std::string_view kMinimumRuntimeVersion = "91.0.864.35";
 
+// What start-up says when no runtime can be found, by our search or by Microsoft's loader.
+inline constexpr std::string_view kRuntimeMissing = "The Microsoft Edge WebView2 runtime is not installed";
+
 using RuntimeVersion = std::array<std::uint32_t, 4>;
 
 // "131.0.2903.146" as four numbers; nothing unless it is exactly four dot-separated decimal numbers.

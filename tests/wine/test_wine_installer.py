@@ -21,8 +21,8 @@ import unittest
 from PIL import Image, ImageChops, ImageStat
 from Xlib import X
 
-from wine_harness import (ARTIFACTS, FAKE_WEBVIEW2_DLL, PREFIX, SCHEME_KEY, SOURCE_DIR, TOAST_KEY,
-                          WEBVIEW2_CLIENT_KEY, GuiTestCase, reg_add, reg_delete_key, reg_query, reg_values,
+from wine_harness import (ARTIFACTS, FAKE_WEBVIEW2_DLL, MICROSOFT_LOADER, PREFIX, SCHEME_KEY, SOURCE_DIR,
+                          TOAST_KEY, WEBVIEW2_CLIENT_KEY, GuiTestCase, reg_add, reg_delete_key, reg_query, reg_values,
                           wait_until, windows_path, wine, wine_env)
 
 INSTALLER = os.environ.get("DOVRENNA_INSTALLER", "")
@@ -191,9 +191,20 @@ class Installer(GuiTestCase, unittest.TestCase):
         wait_until(lambda: not os.path.exists(INSTALL_DIR) and reg_query(UNINSTALL_KEY, "DisplayName") is None,
                    what="the uninstall to finish")
 
+    def assert_installed_files(self):
+        """The program, its notification icon, the uninstaller, and Microsoft's own loader as the SDK
+        package holds it (the build's installer carries it whenever the package could be restored)."""
+        expected = ["dovrenna-desktop.exe", "notif-logo.png", "uninstall.exe"]
+        if MICROSOFT_LOADER:
+            expected.append("WebView2Loader.dll")
+            with open(MICROSOFT_LOADER, "rb") as given, open(os.path.join(INSTALL_DIR, "WebView2Loader.dll"),
+                                                             "rb") as installed:
+                self.assertEqual(installed.read(), given.read())
+        self.assertEqual(sorted(os.listdir(INSTALL_DIR)), sorted(expected))
+
     def test_install_run_and_uninstall(self):
         notes = self.install()
-        self.assertEqual(sorted(os.listdir(INSTALL_DIR)), ["dovrenna-desktop.exe", "notif-logo.png", "uninstall.exe"])
+        self.assert_installed_files()
         self.assertTrue(os.path.isfile(START_MENU_LINK))
         self.assertFalse(os.path.exists(DESKTOP_LINK))
         # Wine keeps no property store in its shortcuts (its SetValue and Commit are stubs that leave a
@@ -346,7 +357,7 @@ class Installer(GuiTestCase, unittest.TestCase):
         while time.monotonic() < deadline:
             self.assertEqual(game_processes(), [], "the game started although the player declined")
             time.sleep(0.1)
-        self.assertEqual(sorted(os.listdir(INSTALL_DIR)), ["dovrenna-desktop.exe", "notif-logo.png", "uninstall.exe"])
+        self.assert_installed_files()
         self.assertTrue(os.path.isfile(START_MENU_LINK))
 
         texts = traced_texts(trace)

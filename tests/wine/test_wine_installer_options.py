@@ -5,8 +5,10 @@ and the uninstaller extract, each with an RFC 3161 time stamp from a local time-
 ts), and the signed installer still installs and uninstalls silently under Wine; a certificate without
 a time-stamp server stops the build unless the packager says that is meant, and an unreachable server
 fails it; without a certificate one line says the build is unsigned and nothing carries a signature.
-Microsoft's WebView2 loader, when given (a DLL of the tests stands in for it), is installed beside the
-program and taken away by the uninstaller; a loader that is no x64 DLL is refused."""
+A WebView2 loader, when given (a DLL of the tests stands in for it), is installed beside the program and
+taken away by the uninstaller; a loader that is no x64 DLL is refused. By default the installer carries
+Microsoft's own loader from the restored SDK package, untouched by our signing; without one the build
+stops, unless the packager asks for an installer without it, which one line then says."""
 
 import http.server
 import os
@@ -18,15 +20,17 @@ import threading
 import unittest
 
 from test_wine_installer import INSTALL_DIR, START_MENU_LINK, UNINSTALL_KEY, undo_install_afterwards
-from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, SOURCE_DIR, GuiTestCase, reg_query, wait_until, wine,
-                          wine_env)
+from wine_harness import (EXE, FAKE_WEBVIEW2_DLL, MICROSOFT_LOADER, SOURCE_DIR, GuiTestCase, reg_query,
+                          wait_until, wine, wine_env)
 
 MAKE_INSTALLER = os.path.join(SOURCE_DIR, "desktop", "windows", "make-installer.sh")
 PROGRAM_DIR = os.path.dirname(EXE)
 SUBJECT = "/CN=Dovrenna Test Signing/O=Kestrel Games Test"
 PASSWORD = "tajne hasło testu"
 SIGNING_VARIABLES = ("DOVRENNA_SIGN_PKCS12", "DOVRENNA_SIGN_PASSWORD_FILE", "DOVRENNA_SIGN_TIMESTAMP_URL",
-                     "DOVRENNA_SIGN_NO_TIMESTAMP", "WEBVIEW2_LOADER")
+                     "DOVRENNA_SIGN_NO_TIMESTAMP",
+                     "WEBVIEW2_LOADER", "DOVRENNA_NO_WEBVIEW2_LOADER", "DOVRENNA_WEBVIEW2_SDK")
+INSTALLED = ["WebView2Loader.dll", "dovrenna-desktop.exe", "notif-logo.png", "uninstall.exe"]
 TSA_SUBJECT = "/CN=Dovrenna Test Time Stamps"
 # The unsigned attribute that carries an RFC 3161 time-stamp token in an Authenticode signature
 # (the legacy Authenticode time stamp is a PKCS #9 counter-signature instead).
@@ -144,10 +148,12 @@ class InstallerOptions(GuiTestCase, unittest.TestCase):
         return cert, pkcs12, password
 
     def build(self, **variables):
-        """make-installer.sh as `make package` runs it, with only the given packaging variables set."""
+        """make-installer.sh as `make package` runs it, with only the given packaging variables set
+        (None: not set); the loader is the tests' stand-in unless said otherwise."""
         out = os.path.join(self.root, "out")
         env = {k: v for k, v in os.environ.items() if k not in SIGNING_VARIABLES}
-        env.update(variables)
+        env.update({"WEBVIEW2_LOADER": FAKE_WEBVIEW2_DLL, **variables})
+        env = {k: v for k, v in env.items() if v is not None}
         result = subprocess.run([MAKE_INSTALLER, PROGRAM_DIR, out], env=env, capture_output=True, text=True,
                                 timeout=600)
         installer = os.path.join(out, "Dovrenna-1.0.0-setup.exe")
@@ -223,7 +229,7 @@ class InstallerOptions(GuiTestCase, unittest.TestCase):
         self.assertNotEqual(self.verify(EXE, cert).returncode, 0)
 
         self.install(installer)
-        self.assertEqual(sorted(os.listdir(INSTALL_DIR)), ["dovrenna-desktop.exe", "notif-logo.png", "uninstall.exe"])
+        self.assertEqual(sorted(os.listdir(INSTALL_DIR)), INSTALLED)
         self.assert_signed(os.path.join(INSTALL_DIR, "dovrenna-desktop.exe"), cert, tsa)
         uninstaller = os.path.join(INSTALL_DIR, "uninstall.exe")
         self.assert_signed(uninstaller, cert, tsa)
@@ -304,12 +310,54 @@ class InstallerOptions(GuiTestCase, unittest.TestCase):
 
     def test_a_loader_that_is_no_x64_dll_is_refused(self):
         logo = os.path.join(PROGRAM_DIR, "notif-logo.png")
-        for loader in (logo, os.path.join(self.root, "missing.dll")):
+        refused = [logo, os.path.join(self.root, "missing.dll")]
+        if MICROSOFT_LOADER:  # the same package's 32-bit loader
+            refused.append(os.path.join(os.path.dirname(os.path.dirname(MICROSOFT_LOADER)), "x86", "WebView2Loader.dll"))
+        for loader in refused:
             with self.subTest(loader=loader):
                 result, installer = self.build(WEBVIEW2_LOADER=loader)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(loader, result.stderr)
                 self.assertFalse(os.path.exists(installer))
+
+    def test_microsofts_loader_from_the_sdk_package_by_default(self):
+        if not MICROSOFT_LOADER:
+            self.skipTest("Microsoft's WebView2 SDK package was not restored")
+        cert, pkcs12, password = self.make_certificate()
+        tsa = self.time_stamp_server()
+        sdk = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(MICROSOFT_LOADER))))
+        result, installer = self.build(WEBVIEW2_LOADER=None, DOVRENNA_WEBVIEW2_SDK=sdk, DOVRENNA_SIGN_PKCS12=pkcs12,
+                                       DOVRENNA_SIGN_PASSWORD_FILE=password, DOVRENNA_SIGN_TIMESTAMP_URL=tsa.url)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stderr, "")
+        self.install(installer)
+        self.assertEqual(sorted(os.listdir(INSTALL_DIR)), INSTALLED)
+        installed = os.path.join(INSTALL_DIR, "WebView2Loader.dll")
+        with open(MICROSOFT_LOADER, "rb") as given, open(installed, "rb") as copy:
+            self.assertEqual(copy.read(), given.read())
+        # Microsoft's signature, not ours: our signing leaves Microsoft's files alone.
+        report = self.verify(installed, cert)
+        self.assertIn("O=Microsoft Corporation/CN=Microsoft Corporation", report.stdout + report.stderr)
+        self.assertNotIn(SUBJECT, report.stdout + report.stderr)
+        self.assert_signed(os.path.join(INSTALL_DIR, "dovrenna-desktop.exe"), cert, tsa)
+        self.uninstall()
+
+    def test_without_a_loader_the_build_stops_unless_the_packager_asks(self):
+        nowhere = os.path.join(self.root, "no-sdk")
+        result, installer = self.build(WEBVIEW2_LOADER=None, DOVRENNA_WEBVIEW2_SDK=nowhere)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("DOVRENNA_NO_WEBVIEW2_LOADER=1", result.stderr)
+        self.assertFalse(os.path.exists(installer))
+
+        result, installer = self.build(WEBVIEW2_LOADER=None, DOVRENNA_WEBVIEW2_SDK=nowhere,
+                                       DOVRENNA_NO_WEBVIEW2_LOADER="1")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual([line for line in lines if "loader" in line],
+                         ["make-installer: DOVRENNA_NO_WEBVIEW2_LOADER=1: the installer carries no WebView2 loader"])
+        self.install(installer)
+        self.assertEqual(sorted(os.listdir(INSTALL_DIR)), [name for name in INSTALLED if name != "WebView2Loader.dll"])
+        self.uninstall()
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ EXE = os.environ.get("DOVRENNA_EXE", "")
 PROBE_EXE = os.environ.get("DOVRENNA_PROBE_EXE", "")
 SEAM_EXE = os.environ.get("DOVRENNA_SEAM_EXE", "")
 FAKE_WEBVIEW2_DLL = os.environ.get("DOVRENNA_FAKE_WEBVIEW2_DLL", "")
+# Microsoft's x64 WebView2Loader.dll from the restored SDK package; empty where it could not be had.
+MICROSOFT_LOADER = os.environ.get("DOVRENNA_WEBVIEW2_LOADER", "")
 ORIGIN = os.environ.get("DOVRENNA_SERVICE_ORIGIN", "http://127.0.0.1:47321")
 SOURCE_DIR = os.environ.get("DOVRENNA_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 ARTIFACTS = os.environ.get("DOVRENNA_ARTIFACTS", os.path.join(tempfile.gettempdir(), "dovrenna-test-artifacts"))

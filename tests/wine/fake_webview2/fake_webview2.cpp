@@ -679,8 +679,13 @@ class MenuArgs final : public Object<abi::ICoreWebView2ContextMenuRequestedEvent
 };
 
 class WebView final : public Object<abi::ICoreWebView2_11> {
+    bool parent_destroyed_ = false;
+    ULONGLONG hung_until_ = 0;  // the renderer does not respond until then
+
   public:
     WebView() : settings_(new Settings) {}
+    // The controller was closed by the runtime itself, when the parent window's children went.
+    void parent_destroyed() { parent_destroyed_ = true; }
     // The controller's zoom factor: kept here, where a navigation can reset it.
     double& zoom() { return zoom_; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -795,6 +800,14 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
 
     PLACEHOLDER(30);
     HRESULT STDMETHODCALLTYPE Reload() override {
+        // A renderer that does not respond cannot run the page's unload either, which a reload waits
+        // for: Microsoft only says that Reload "might make the control responsive again", and its own
+        // sample makes a new web view for an unresponsive renderer (WebView2Samples,
+        // ProcessComponent.cpp). Here the reload of a hung page never happens.
+        if (GetTickCount64() < hung_until_) {
+            log_line("reload " + narrow(source_.c_str()) + " ignored-while-hung");
+            return S_OK;
+        }
         log_line("reload " + narrow(source_.c_str()));
         start_navigation(source_, false, /*new_entry=*/false);
         return S_OK;
@@ -987,8 +1000,13 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
         return last;
     }
 
-    // As the runtime, an unknown token removes nothing; the call is logged either way.
-    static HRESULT remove_handler(const char* event, Registration& registration, abi::EventToken token) {
+    // As the runtime, an unknown token removes nothing; the call is logged either way. Once the
+    // controller has been closed with the parent window, the call fails with ERROR_INVALID_STATE.
+    HRESULT remove_handler(const char* event, Registration& registration, abi::EventToken token) {
+        if (parent_destroyed_) {
+            log_line(std::string("remove-") + event + " " + std::to_string(token.value) + " invalid-state");
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        }
         const bool known = registration.handler != nullptr && registration.token == token.value;
         log_line(std::string("remove-") + event + " " + std::to_string(token.value) +
                  (known ? "" : " unknown"));
@@ -1099,6 +1117,7 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
     // "hang <seconds>": the renderer stops responding for that long. As the runtime, ProcessFailed with
     // RENDER_PROCESS_UNRESPONSIVE comes at once and again every few seconds (here 5) while it lasts.
     void hang(int seconds) {
+        hung_until_ = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
         for (int at = 0; at <= seconds; at += 5) {
             AddRef();
             later_after(static_cast<UINT>(at) * 1000, [this] {
@@ -1281,7 +1300,7 @@ void controller_closed(Environment* environment);
 
 class Controller final : public Object<abi::ICoreWebView2Controller4> {
   public:
-    explicit Controller(Environment* environment);
+    Controller(Environment* environment, HWND parent);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualGUID(iid, abi::kIidController)) {
             return answer(iid, abi::kIidController, out);
@@ -1339,6 +1358,10 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(abi::EventToken token) override {
+        if (closed_with_parent_) {
+            log_line("remove-accelerator-key-pressed " + std::to_string(token.value) + " invalid-state");
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        }
         log_line("remove-accelerator-key-pressed " + std::to_string(token.value));
         if (keys_ != nullptr && token.value == 77) {
             keys_->Release();
@@ -1353,12 +1376,30 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
-        log_line("close");
-        if (environment_ != nullptr) {
-            controller_closed(environment_);
-            environment_ = nullptr;
+        if (closed_with_parent_) {
+            log_line("close invalid-state");
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         }
+        log_line("close");
+        end_host();
         return S_OK;
+    }
+
+    // The runtime's own child window in the parent. When the parent destroys its children before the
+    // controller has been closed, the runtime closes the controller itself (WebView2Feedback #4206,
+    // "WebView2 controller will be auto closed if the parent hwnd is destroyed"), and later calls on
+    // it fail with ERROR_INVALID_STATE (#640, #5156).
+    static LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_DESTROY) {
+            if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+                self->host_ = nullptr;
+                self->closed_with_parent_ = true;
+                self->view_->parent_destroyed();
+                log_line("parent-destroyed");
+                self->release_environment();
+            }
+        }
+        return DefWindowProcW(hwnd, message, w, l);
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(abi::ICoreWebView2** view) override {
         view_->AddRef();
@@ -1411,10 +1452,31 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
     }
 
   private:
+    void end_host() {
+        if (host_ != nullptr) {
+            SetWindowLongPtrW(host_, GWLP_USERDATA, 0);
+            DestroyWindow(host_);
+            host_ = nullptr;
+        }
+        release_environment();
+    }
+    void release_environment() {
+        if (environment_ != nullptr) {
+            controller_closed(environment_);
+            environment_ = nullptr;
+        }
+    }
+
     Environment* environment_;  // the environment made it, and outlives it
+    HWND host_ = nullptr;
+    bool closed_with_parent_ = false;
     ~Controller() override {
         if (current() == this) {
             current() = nullptr;
+        }
+        if (host_ != nullptr) {
+            SetWindowLongPtrW(host_, GWLP_USERDATA, 0);
+            DestroyWindow(host_);
         }
         if (keys_ != nullptr) {
             keys_->Release();
@@ -1527,11 +1589,11 @@ class Environment final : public Object<abi::ICoreWebView2Environment5> {
         }
         done->AddRef();
         AddRef();
-        later([this, done] {
+        later([this, done, parent] {
             if (fail_this_once("controller")) {
                 done->Invoke(E_FAIL, nullptr);
             } else {
-                auto* controller = new Controller(this);
+                auto* controller = new Controller(this, parent);
                 done->Invoke(S_OK, controller);
                 controller->Release();
             }
@@ -1599,8 +1661,21 @@ class Environment final : public Object<abi::ICoreWebView2Environment5> {
     __int64 last_token_ = 5000;
 };
 
-Controller::Controller(Environment* environment) : environment_(environment), view_(new WebView) {
+Controller::Controller(Environment* environment, HWND parent)
+    : environment_(environment), view_(new WebView) {
     environment_->controller_opened();
+    static const ATOM host_class = [] {
+        WNDCLASSW type{};
+        type.lpfnWndProc = &Controller::host_procedure;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"FakeWebView2Host";
+        return RegisterClassW(&type);
+    }();
+    if (host_class != 0 && IsWindow(parent) != FALSE) {
+        host_ = CreateWindowExW(0, L"FakeWebView2Host", L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+        SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
 }
 
 void controller_closed(Environment* environment) {
@@ -1668,17 +1743,63 @@ HRESULT create_environment(const char* route, PCWSTR user_data_folder, IUnknown*
     return S_OK;
 }
 
+// DOVRENNA_FAKE_WEBVIEW2_ENTRY_LOG: one line for each call of an entry point, with every argument as
+// this stand-in received it (the options as the values their getters answer), so that a test can set
+// the calls that Microsoft's loader makes beside the program's own direct calls.
+std::string options_values(IUnknown* options) {
+    if (options == nullptr) {
+        return "none";
+    }
+    abi::ICoreWebView2EnvironmentOptions* read = nullptr;
+    if (FAILED(options->QueryInterface(abi::kIidEnvironmentOptions, reinterpret_cast<void**>(&read)))) {
+        return "unreadable";
+    }
+    LPWSTR arguments = nullptr;
+    LPWSTR language = nullptr;
+    LPWSTR version = nullptr;
+    BOOL single_sign_on = FALSE;
+    read->get_AdditionalBrowserArguments(&arguments);
+    read->get_Language(&language);
+    read->get_TargetCompatibleBrowserVersion(&version);
+    read->get_AllowSingleSignOnUsingOSPrimaryAccount(&single_sign_on);
+    std::string text = "[" + narrow(arguments) + "] language=[" + narrow(language) +
+                       "] target-version=" + narrow(version) +
+                       " single-sign-on=" + std::to_string(single_sign_on);
+    CoTaskMemFree(arguments);
+    CoTaskMemFree(language);
+    CoTaskMemFree(version);
+    read->Release();
+    return text;
+}
+
+void log_entry(const std::string& line) {
+    const std::string path = environment("DOVRENNA_FAKE_WEBVIEW2_ENTRY_LOG");
+    if (!path.empty()) {
+        std::ofstream(path, std::ios::app | std::ios::binary) << line << "\n";
+    }
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR /*browser_folder*/, PCWSTR user_data_folder, IUnknown* options,
+    PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    log_entry("CreateCoreWebView2EnvironmentWithOptions browser-folder=" +
+              (browser_folder != nullptr ? narrow(browser_folder) : std::string("(null)")) +
+              " user-data-folder=" + narrow(user_data_folder) + " options=" + options_values(options) +
+              " handler=" + (done != nullptr ? "present" : "none"));
     return create_environment("loader", user_data_folder, options, done);
 }
 
+// Its first parameter is a one-byte bool: Microsoft's loader leaves the rest of the register undefined.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL /*check_running_instance*/, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    bool check_running_instance, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    log_entry("CreateWebViewEnvironmentWithOptionsInternal check-running-instance=" +
+              std::to_string(static_cast<int>(check_running_instance)) +
+              " runtime-type=" + std::to_string(runtime_type) +
+              " user-data-folder=" + (user_data_folder != nullptr ? narrow(user_data_folder) : "(null)") +
+              " options=" + options_values(options) + " handler=" + (done != nullptr ? "present" : "none"));
     // As Microsoft's loader passes it: 0 for a registered runtime, 1 for a folder named explicitly.
     const char* route = runtime_type == 0   ? "installed"
                         : runtime_type == 1 ? "fixed-folder"
