@@ -43,7 +43,7 @@ std::optional<EnvironmentSetting> gstreamer_registry(const std::filesystem::path
     if (lookup("GST_REGISTRY") != nullptr || own_cache_folder.empty()) {
         return std::nullopt;
     }
-    return EnvironmentSetting{"GST_REGISTRY", (own_cache_folder / "gstreamer-registry.bin").string()};
+    return EnvironmentSetting{"GST_REGISTRY", (own_cache_folder / "gstreamer-registry.bin").generic_string()};
 }
 
 }  // namespace kelto
