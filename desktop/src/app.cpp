@@ -47,8 +47,19 @@ void note_unknown_arguments(const std::vector<std::string>& arguments, std::stri
 int run_desktop(StartupParts parts) {
     const std::string service_origin =
         parts.service_origin.empty() ? std::string(kServiceOrigin) : std::move(parts.service_origin);
+    // The first thing after the arguments: a start that the desktop made (a shortcut, a notification's
+    // click) may take the foreground only for a short time, and hands that right over to a running
+    // game here, before anything else is built.
+    const std::string_view identifier = kelto::generated::application_identifier();
+    note_unknown_arguments(parts.arguments, identifier);
     kelto::Builder builder;
-    builder.single_instance(true);
+    auto primary = builder.claim_single_instance_now(identifier);
+    if (!primary) {
+        return fail("error while running the Dovrenna application: " + primary.error().message);
+    }
+    if (!*primary) {
+        return 0;  // the running game has been asked to come forward
+    }
     builder.facility(std::make_unique<kelto::OpenerFacility>(/*link_handling=*/true));
     auto notifications = std::make_unique<kelto::NotificationFacility>(std::string(kNotificationIconFile));
     kelto::NotificationFacility& facility = *notifications;
@@ -85,7 +96,6 @@ int run_desktop(StartupParts parts) {
     if (!built || !*built) {
         return fail("failed to create the built-in configuration");
     }
-    note_unknown_arguments(parts.arguments, (*built)->identity.identifier);
     auto status = std::move(builder).run(std::move(**built));
     if (!status) {
         return fail("error while running the Dovrenna application: " + status.error().message);

@@ -95,4 +95,57 @@ std::optional<std::string> cmd_start_command_line(std::string_view cmd, std::str
     return join_windows_command_line(cmd, arguments);
 }
 
+std::optional<CommandLine> registered_browser_command(std::string_view registered, std::string_view url) {
+    if (url.empty() || std::any_of(url.begin(), url.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 0x20 || byte == 0x7f || c == '"';
+        })) {
+        return std::nullopt;
+    }
+    const std::size_t begin = registered.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) {
+        return std::nullopt;
+    }
+    registered.remove_prefix(begin);
+    std::string program;
+    std::string_view rest;
+    if (registered.front() == '"') {
+        const std::size_t close = registered.find('"', 1);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        program = std::string(registered.substr(1, close - 1));
+        rest = registered.substr(close + 1);
+    } else {
+        const std::size_t end = registered.find_first_of(" \t");
+        program = std::string(registered.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : registered.substr(end);
+    }
+    if (program.empty()) {
+        return std::nullopt;
+    }
+    std::string arguments;
+    bool placed = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%' || i + 1 == rest.size()) {
+            arguments += rest[i];
+            continue;
+        }
+        const char next = rest[i + 1];
+        if (next == '1' || next == 'L' || next == 'l') {
+            arguments += url;
+            placed = true;
+        } else if (next == '%') {
+            arguments += '%';
+        }
+        ++i;  // any other placeholder goes
+    }
+    if (!placed) {
+        arguments += " \"";
+        arguments += url;
+        arguments += '"';
+    }
+    return CommandLine{.program = program, .line = quote_windows_argument(program) + arguments};
+}
+
 }  // namespace kelto

@@ -1,6 +1,7 @@
 #include <windows.h>
 // windows.h first: shellapi.h relies on its types.
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -133,6 +134,13 @@ bool open_link_in_browser(const std::string& url) {
         })) {
         return false;
     }
+    // Some Windows 10 builds refuse URLs longer than about 2,000 characters in the shell (electron
+    // #9987: 2,081), and Wine's shell overflows its stack on them: a long link goes to the browser
+    // registered for its scheme straight away.
+    constexpr std::size_t kLongestForTheShell = 2048;
+    if (url.size() > kLongestForTheShell) {
+        return open_link_with_registered_browser(url);
+    }
     const std::wstring file = to_wide(url);
     // https://learn.microsoft.com/windows/win32/api/shellapi/ns-shellapi-shellexecuteinfow
     // SEE_MASK_NOASYNC: the launch is finished when the call returns (nothing is left running on a
@@ -144,7 +152,37 @@ bool open_link_in_browser(const std::string& url) {
     info.lpVerb = L"open";
     info.lpFile = file.c_str();
     info.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExW(&info) != FALSE;
+    if (ShellExecuteExW(&info) != FALSE) {
+        return true;
+    }
+    // The shell refused it: the browser registered for the scheme may still take it.
+    return open_link_with_registered_browser(url);
+}
+
+bool open_link_with_registered_browser(const std::string& url) {
+    const auto parsed = Url::parse(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
+        return false;
+    }
+    // https://learn.microsoft.com/windows/win32/api/shlwapi/nf-shlwapi-assocquerystringw
+    // ASSOCSTR_COMMAND: the command of the scheme's "open" verb, as the user's default browser
+    // registered it (the per-user choice first).
+    const std::wstring scheme = to_wide(parsed->scheme());
+    DWORD size = 0;
+    if (AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, scheme.c_str(), L"open", nullptr, &size) !=
+            S_FALSE ||
+        size == 0) {
+        return false;
+    }
+    std::wstring registered(size, L'\0');
+    if (FAILED(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, scheme.c_str(), L"open", registered.data(),
+                                 &size))) {
+        return false;
+    }
+    registered.resize(wcsnlen(registered.c_str(), registered.size()));
+    const auto command = registered_browser_command(from_wide(registered), url);
+    // The browser itself, with the URL as one argument: no shell reads it.
+    return command && start_detached(path_from_utf8(command->program), command->line);
 }
 
 void run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
@@ -171,8 +209,8 @@ void run_and_wait(const std::filesystem::path& program, const std::vector<std::s
     startup.hStdOutput = out_write.get();
     startup.hStdError = err_write.get();
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, kNoConsoleWindow, nullptr,
-                       nullptr, &startup, &process) == FALSE) {
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, kNoConsoleWindow,
+                       nullptr, nullptr, &startup, &process) == FALSE) {
         return;
     }
     const Handle process_handle(process.hProcess);

@@ -21,6 +21,20 @@ namespace kelto::detail {
 
 using WindowId = std::uint64_t;
 
+using InstancePlacePtr = std::unique_ptr<InstancePlace, void (*)(InstancePlace*)>;
+
+// The single-instance place taken before the shell is built, where the backend takes it that way.
+struct EarlyClaim {
+    enum class Outcome {
+        claimed,      // this process is the instance; `place` holds its claim
+        handed_over,  // another one runs and has been asked to bring its windows forward
+        at_run,       // the backend takes the place when the shell starts (claim_single_instance)
+    };
+    Outcome outcome = Outcome::at_run;
+    InstancePlacePtr place{nullptr, nullptr};
+};
+Result<EarlyClaim> claim_instance_place(std::string_view identifier);
+
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -29,6 +43,8 @@ class Backend {
     // when another one runs and has been asked to bring its windows forward (this process then ends).
     // Called before init() on the main thread.
     virtual Result<bool> claim_single_instance(const BuiltInConfig& /*config*/) { return true; }
+    // Keeps the place that claim_instance_place() took, in place of claim_single_instance().
+    virtual void adopt_instance_place(InstancePlacePtr /*place*/) {}
     // Prepares the engine and the windowing system.
     virtual Result<void> init(const BuiltInConfig& config) = 0;
     // Runs the event loop on the calling thread. `on_started` runs once the loop is running. Returns

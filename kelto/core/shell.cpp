@@ -223,11 +223,26 @@ Builder& Builder::single_instance(bool enabled) {
     return *this;
 }
 
+Result<bool> Builder::claim_single_instance_now(std::string_view identifier) {
+    single_instance_ = true;
+    auto claim = detail::claim_instance_place(identifier);
+    if (!claim) {
+        return std::unexpected(claim.error());
+    }
+    if (claim->outcome == detail::EarlyClaim::Outcome::handed_over) {
+        return false;
+    }
+    place_ = std::move(claim->place);
+    return true;
+}
+
 Result<int> Builder::run(BuiltInConfig config) && {
     auto core = std::make_shared<detail::ShellCore>(std::move(config), std::move(facilities_),
                                                     detail::make_backend());
     core->backend().bind_ui_thread();
-    if (single_instance_) {
+    if (place_) {
+        core->backend().adopt_instance_place(std::move(place_));
+    } else if (single_instance_) {
         auto primary = core->backend().claim_single_instance(core->config());
         if (!primary) {
             return std::unexpected(primary.error());

@@ -814,4 +814,10 @@ std::unique_ptr<Backend> make_backend() {
     return std::make_unique<GtkBackend>();
 }
 
+// GApplication takes the place on the session bus as the shell starts, and hands the desktop's
+// activation token over itself.
+Result<EarlyClaim> claim_instance_place(std::string_view /*identifier*/) {
+    return EarlyClaim{};
+}
+
 }  // namespace kelto::detail

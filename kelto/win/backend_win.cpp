@@ -31,7 +31,17 @@
 #include "win_handle.hpp"
 
 namespace kelto::detail {
+
+// The single-instance place: the named mutex that this process owns while it is the instance.
+struct InstancePlace {
+    win::Handle mutex;
+};
+
 namespace {
+
+void destroy_place(InstancePlace* place) {
+    const std::unique_ptr<InstancePlace> owned(place);
+}
 
 using win::BitmapHandle;
 using win::IconHandle;
@@ -46,6 +56,8 @@ constexpr UINT kBringForward = WM_APP + 2;
 // How long a later start waits for the running instance's message window (which that instance makes
 // just after claiming its place) before it gives up and ends.
 constexpr DWORD kFindRunningInstanceMilliseconds = 10000;
+// How long a later start waits for the running instance to answer that its window comes forward.
+constexpr UINT kBringForwardAnswerMilliseconds = 2000;
 
 // What the player reads when no usable runtime is there (the title stays "Error").
 constexpr char kRuntimeMissingInstruction[] = "Brak aktualnego środowiska Microsoft Edge WebView2";
@@ -207,51 +219,76 @@ void set_full_screen(WinWindow& window, bool on) {
     window.full_screen = on;
 }
 
+// One instance per session: a named mutex, owned by the running instance's main thread until its
+// last window has gone, marks the place. A later start finds the running instance's message window
+// (by its class and the identifier as its name), lets that process take the foreground
+// (AllowSetForegroundWindow: only the process the user just started may grant it), asks it to bring
+// its windows forward, and ends once it has answered that they come forward. An instance that is
+// ending answers that it has none, and gives the place up before it waits for its browser process:
+// the later start then takes the place itself. The mutex when this process takes the place; nothing
+// when it has handed over.
+Result<std::optional<win::Handle>> claim_place(std::string_view identifier_text) {
+    const std::wstring identifier = to_wide(identifier_text);
+    const std::wstring name = L"Local\\" + identifier + L".single-instance";
+    win::Handle mutex(CreateMutexW(nullptr, TRUE, name.c_str()));
+    if (!mutex) {
+        return std::unexpected(last_win32_error("cannot claim the program's single instance"));
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        return std::optional<win::Handle>(std::move(mutex));
+    }
+    const ULONGLONG deadline = GetTickCount64() + kFindRunningInstanceMilliseconds;
+    for (;;) {
+        const DWORD waited = WaitForSingleObject(mutex.get(), 0);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+            return std::optional<win::Handle>(std::move(mutex));  // the other instance has ended
+        }
+        if (HWND running = FindWindowExW(HWND_MESSAGE, nullptr, kMessageClass, identifier.c_str())) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(running, &process);
+            AllowSetForegroundWindow(process);
+            DWORD_PTR brought = 0;
+            if (SendMessageTimeoutW(running, kBringForward, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
+                                    kBringForwardAnswerMilliseconds, &brought) != 0 &&
+                brought != 0) {
+                return std::optional<win::Handle>();
+            }
+        }
+        if (GetTickCount64() >= deadline) {
+            return std::optional<win::Handle>();  // an instance holds the place but does not answer
+        }
+        Sleep(50);
+    }
+}
+
 class WinBackend final : public Backend {
   public:
-    // One instance per session: a named mutex, owned by the running instance's main thread for its
-    // whole life, marks the place. A later start finds the running instance's message window (by its
-    // class and the identifier as its name), lets that process take the foreground
-    // (AllowSetForegroundWindow: only the process the user just started may grant it), asks it to
-    // bring its windows forward, and ends. When the running instance ends meanwhile, its mutex is
-    // abandoned, and the later start takes the place.
     Result<bool> claim_single_instance(const BuiltInConfig& config) override {
-        const std::wstring identifier = to_wide(config.identity.identifier);
-        const std::wstring name = L"Local\\" + identifier + L".single-instance";
-        instance_mutex_.reset(CreateMutexW(nullptr, TRUE, name.c_str()));
-        if (!instance_mutex_) {
-            return std::unexpected(last_win32_error("cannot claim the program's single instance"));
+        auto place = claim_place(config.identity.identifier);
+        if (!place) {
+            return std::unexpected(place.error());
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            return true;
+        if (!*place) {
+            return false;
         }
-        const ULONGLONG deadline = GetTickCount64() + kFindRunningInstanceMilliseconds;
-        for (;;) {
-            const DWORD waited = WaitForSingleObject(instance_mutex_.get(), 0);
-            if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-                return true;  // the other instance has ended
-            }
-            if (HWND running = FindWindowExW(HWND_MESSAGE, nullptr, kMessageClass, identifier.c_str())) {
-                DWORD process = 0;
-                GetWindowThreadProcessId(running, &process);
-                AllowSetForegroundWindow(process);
-                PostMessageW(running, kBringForward, 0, 0);
-                instance_mutex_.reset();
-                return false;
-            }
-            if (GetTickCount64() >= deadline) {
-                instance_mutex_.reset();
-                return false;  // an instance holds the place but does not answer: still no second one
-            }
-            Sleep(50);
+        instance_mutex_ = std::move(**place);
+        return true;
+    }
+
+    void adopt_instance_place(InstancePlacePtr place) override {
+        if (place) {
+            instance_mutex_ = std::move(place->mutex);
         }
     }
 
     Result<void> init(const BuiltInConfig& config) override {
         config_ = &config;
         instance_ = GetModuleHandleW(nullptr);
-        // WebView2 wants a single-threaded apartment on the UI thread.
-        if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) {
+        // WebView2 wants a single-threaded apartment on the UI thread; ShellExecuteEx, which opens the
+        // game's links from it, asks for OLE1 DDE off
+        // (https://learn.microsoft.com/windows/win32/api/shellapi/nf-shellapi-shellexecuteexw#remarks).
+        if (const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+            FAILED(hr)) {
             return std::unexpected(from_hresult(hr, "cannot enter a single-threaded COM apartment"));
         }
         // One taskbar identity for the process, its windows and its shortcuts (which carry the same
@@ -281,6 +318,9 @@ class WinBackend final : public Backend {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        // The game has gone: a start from now on is a new game, which takes the place itself and waits
+        // for the profile as long as this process's browser process still holds it.
+        give_up_single_instance();
         // A start of the program right after this one would find the profile still held.
         browser_exits_.wait(kBrowserExitWait);
     }
@@ -621,8 +661,16 @@ class WinBackend final : public Backend {
         const bool reload = win::ask_wait_or_reload(it->second->hwnd, title, kStalledInstruction,
                                                     kStalledContent, kStalledWait, kStalledReload);
         it = windows_.find(id);
-        if (it != windows_.end() && it->second->web_view) {
-            it->second->web_view->answer_stall(reload);
+        if (it == windows_.end() || !it->second->web_view || !it->second->web_view->stalled()) {
+            return;  // the page came back, or the web view went, meanwhile
+        }
+        if (reload) {
+            // A reload waits for the hung page's unload, which never comes; Microsoft's own sample
+            // makes a new web view for an unresponsive renderer (WebView2Samples,
+            // ProcessComponent.cpp). It counts as one crash, as a browser process's end does.
+            replace_web_view(id);
+        } else {
+            it->second->web_view->answer_stall(false);
         }
     }
 
@@ -674,7 +722,20 @@ class WinBackend final : public Backend {
 
     // A later start of the program asked for this one: every window comes forward, the web view
     // focused. As a task, so that a window still being made gets it once it is registered.
-    void bring_forward() {
+    void give_up_single_instance() {
+        message_window_.reset();
+        if (instance_mutex_) {
+            ReleaseMutex(instance_mutex_.get());
+            instance_mutex_.reset();
+        }
+    }
+
+    // Whether this instance's windows come forward (those it is still making come forward once made):
+    // not once its last window has gone.
+    bool bring_forward() {
+        if (ending_) {
+            return false;
+        }
         post([this] {
             std::vector<WindowId> ids;
             for (const auto& [id, window] : windows_) {
@@ -684,6 +745,17 @@ class WinBackend final : public Backend {
                 focus(id, {});
             }
         });
+        return true;
+    }
+
+    // Watches the browser process that the window's web view ran in (it ends once the controller has
+    // closed, and a start of the program right after this one waits for that), then closes the web
+    // view: its handlers go, then the controller.
+    void close_web_view(WinWindow& window) {
+        if (window.web_view) {
+            browser_exits_.watch(window.web_view->running_environment());
+            window.web_view.reset();
+        }
     }
 
     void on_window_destroyed(WinWindow& window) {
@@ -698,14 +770,13 @@ class WinBackend final : public Backend {
         if (node.empty()) {
             return;
         }
-        if (node.mapped()->web_view) {
-            // Its browser process ends once the controller has closed (with the node, below).
-            browser_exits_.watch(node.mapped()->web_view->running_environment());
-        }
+        // A window destroyed without WM_CLOSE (by the system, at the end of the session) still has it.
+        close_web_view(*node.mapped());
         if (node.mapped()->on_destroyed) {
             node.mapped()->on_destroyed();
         }
         if (windows_.empty()) {
+            ending_ = true;
             PostQuitMessage(0);  // the last window has closed
         }
     }
@@ -720,10 +791,8 @@ class WinBackend final : public Backend {
             }
             return 0;
         } else if (message == kBringForward) {
-            if (auto* self = reinterpret_cast<WinBackend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-                self->bring_forward();
-            }
-            return 0;
+            auto* self = reinterpret_cast<WinBackend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            return self != nullptr && self->bring_forward() ? 1 : 0;
         }
         return DefWindowProcW(hwnd, message, w, l);
     }
@@ -799,6 +868,15 @@ class WinBackend final : public Backend {
                              SWP_NOZORDER | SWP_NOACTIVATE);
                 return 0;
             }
+            case WM_CLOSE:
+                // The web view closes while its window and the runtime's child windows in it are
+                // still there, as Microsoft's own sample closes it before destroying the window
+                // (WebView2Samples, AppWindow.cpp, CloseAppWindow): once the parent's children are
+                // gone, the runtime has closed the controller itself and every call on it fails with
+                // ERROR_INVALID_STATE (ABI_NOTES.md, I).
+                window->owner->close_web_view(*window);
+                DestroyWindow(hwnd);
+                return 0;
             case WM_NCDESTROY: {
                 SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
                 // Frees `window` when it is registered; one still being made stays with create_window,
@@ -812,9 +890,10 @@ class WinBackend final : public Backend {
     }
 
     const BuiltInConfig* config_ = nullptr;
-    win::Handle instance_mutex_;  // owned from claim_single_instance to the end of the process
+    win::Handle instance_mutex_;  // owned from claim_single_instance until the last window has gone
     HINSTANCE instance_ = nullptr;
-    int creating_ = 0;  // web views being made in a nested message loop
+    int creating_ = 0;     // web views being made in a nested message loop
+    bool ending_ = false;  // the last window has gone
     win::WindowHandle message_window_;
     WindowId last_id_ = 0;
     std::map<WindowId, std::unique_ptr<WinWindow>> windows_;
@@ -827,6 +906,20 @@ class WinBackend final : public Backend {
 
 std::unique_ptr<Backend> make_backend() {
     return std::make_unique<WinBackend>();
+}
+
+Result<EarlyClaim> claim_instance_place(std::string_view identifier) {
+    auto place = claim_place(identifier);
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    if (!*place) {
+        return EarlyClaim{.outcome = EarlyClaim::Outcome::handed_over, .place = {nullptr, nullptr}};
+    }
+    return EarlyClaim{
+        .outcome = EarlyClaim::Outcome::claimed,
+        .place = InstancePlacePtr(
+            std::make_unique<InstancePlace>(InstancePlace{std::move(**place)}).release(), &destroy_place)};
 }
 
 }  // namespace kelto::detail

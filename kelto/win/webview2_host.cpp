@@ -156,6 +156,10 @@ void WebViewHost::answer_stall(bool reload) {
     win::answer_stall(*state_, reload);
 }
 
+bool WebViewHost::stalled() const {
+    return state_->stall.active();
+}
+
 ComPtr<abi::ICoreWebView2Environment> WebViewHost::running_environment() const {
     return state_->browser_gone ? nullptr : state_->hooks.environment;
 }

@@ -87,6 +87,8 @@ class WebViewHost {
     // The player's answer to on_stalled: reload the page (true) or wait for it. Nothing when the page
     // has come back meanwhile.
     void answer_stall(bool reload);
+    // Whether the page's renderer is in a stall that the player has not ended.
+    bool stalled() const;
     // The environment that this host's browser process serves, while that process may still run;
     // nothing once it has ended.
     Microsoft::WRL::ComPtr<abi::ICoreWebView2Environment> running_environment() const;

@@ -6,7 +6,11 @@
 //   windows_probe sign-in <origin>      runs one sign-in worker against a recording shell that holds
 //                                       window "main"; prints each script handed to the window as
 //                                       "script <text>", and "focus", once the worker has ended
-//   windows_probe open-url <url>        opens <url> in the default browser as the program does
+//   windows_probe open-url <url>        opens <url> in the default browser as the sign-in does
+//   windows_probe open-link <url>       opens a link from the game as the program does (the shell's
+//                                       association, then the registered browser)
+//   windows_probe open-link-registered <url>
+//                                       the second of those ways alone
 // A first option --no-console leaves the console first, so that the probe starts its children as the
 // program (a GUI program, which has no console) does.
 #include <cstdio>
@@ -18,6 +22,8 @@
 #include <string_view>
 
 #include <windows.h>
+// windows.h first: the COM header relies on its types.
+#include <objbase.h>
 
 #include "backend.hpp"
 #include "kelto/process.hpp"
@@ -105,7 +111,15 @@ int main(int argc, char** argv) {
     if (mode == "open-url" && argc > 2) {
         return kelto::open_in_default_browser(argv[2]) ? 0 : 1;
     }
+    if ((mode == "open-link" || mode == "open-link-registered") && argc > 2) {
+        // The shell wants COM on the thread, as the program's UI thread has it.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        const bool opened = mode == "open-link" ? kelto::open_link_in_browser(argv[2])
+                                                : kelto::open_link_with_registered_browser(argv[2]);
+        return opened ? 0 : 1;
+    }
     std::fprintf(stderr,
-                 "usage: windows_probe [--no-console] toast-identity | sign-in <origin> | open-url <url>\n");
+                 "usage: windows_probe [--no-console] toast-identity | sign-in <origin> | open-url <url> | "
+                 "open-link <url> | open-link-registered <url>\n");
     return 2;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kelto/command_line.hpp"
 
 namespace {
@@ -60,6 +62,52 @@ TEST(CmdStart, GivesCmdItsFourArgumentsForSafeUrlsOnly) {
          {"https://x/?a=1&b=2", "https://x/%41", "https://x/a b", "https://x/^", "https://x/|y",
           "https://x/\"", "https://x/(1)", "https://x/!v!", "", "https://x/\xC5\xBC"}) {
         EXPECT_EQ(kelto::cmd_start_command_line("cmd", unsafe), std::nullopt) << unsafe;
+    }
+}
+
+TEST(RegisteredBrowser, TheUrlTakesThePlaceholdersPlaceAsOneArgument) {
+    const std::string url = "https://example.com/szukaj?q=%C5%82&strona=2&s=100%25&x=(1)'!";
+    struct Case {
+        const char* registered;
+        std::optional<kelto::CommandLine> expected;
+    };
+    const Case cases[] = {
+        // The usual shape: a quoted program, the URL quoted in its place.
+        {R"("C:\Program Files\Browser\browser.exe" --single-argument "%1")",
+         kelto::CommandLine{R"(C:\Program Files\Browser\browser.exe)",
+                            R"("C:\Program Files\Browser\browser.exe" --single-argument ")" + url + "\""}},
+        // Unquoted placeholders, %L, several placeholders, and the ones that are not the file.
+        {R"(C:\Browser\b.exe -osint -url %1)",
+         kelto::CommandLine{R"(C:\Browser\b.exe)", R"(C:\Browser\b.exe -osint -url )" + url}},
+        {R"("C:\b.exe" %L %* %I)", kelto::CommandLine{R"(C:\b.exe)", R"(C:\b.exe )" + url + "  "}},
+        {R"("C:\b.exe" -a %1 -b "%1")",
+         kelto::CommandLine{R"(C:\b.exe)", R"(C:\b.exe -a )" + url + R"( -b ")" + url + "\""}},
+        // A percent sign in the command itself, and a command without a placeholder.
+        {R"("C:\b.exe" --zoom=100%% "%1")",
+         kelto::CommandLine{R"(C:\b.exe)", R"(C:\b.exe --zoom=100% ")" + url + "\""}},
+        {R"(   "C:\Program Files\b.exe")",
+         kelto::CommandLine{R"(C:\Program Files\b.exe)", R"("C:\Program Files\b.exe" ")" + url + "\""}},
+        // Nothing to run.
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {R"("" "%1")", std::nullopt},
+        {R"("C:\Program Files\b.exe %1)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto command = kelto::registered_browser_command(c.registered, url);
+        ASSERT_EQ(command.has_value(), c.expected.has_value()) << c.registered;
+        if (command) {
+            EXPECT_EQ(command->program, c.expected->program) << c.registered;
+            EXPECT_EQ(command->line, c.expected->line) << c.registered;
+            // Read back as Windows reads a command line, the URL is one argument, whole.
+            const auto arguments = kelto::split_windows_arguments(command->line.substr(
+                command->line.find(' ', command->line.front() == '"' ? command->line.find('"', 1) : 0)));
+            EXPECT_NE(std::find(arguments.begin(), arguments.end(), url), arguments.end()) << command->line;
+        }
+    }
+    // A URL that could end its argument is never put in a command.
+    for (const char* unsafe : {"https://x/a b", "https://x/\"", "https://x/\t", ""}) {
+        EXPECT_EQ(kelto::registered_browser_command(R"("C:\b.exe" "%1")", unsafe), std::nullopt) << unsafe;
     }
 }
 

@@ -38,6 +38,8 @@ class Recovery(GuiTestCase, unittest.TestCase):
         "test_the_program_ends_after_its_browser_process": {"DOVRENNA_FAKE_WEBVIEW2_BROWSER_EXIT_MS": "1000"},
         "test_a_restart_while_the_old_browser_process_holds_the_profile": {
             "DOVRENNA_FAKE_WEBVIEW2_BROWSER_EXIT_MS": "9000"},
+        "test_a_start_while_the_closed_game_waits_for_its_browser_process": {
+            "DOVRENNA_FAKE_WEBVIEW2_BROWSER_EXIT_MS": "6000"},
     }
 
     def setUp(self):
@@ -85,6 +87,11 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.assertEqual(self.process.returncode, 0)
         calls = self.calls()
         self.assertEqual([c for c in calls if c.startswith("unused-slot ")], [])
+        # The web view closes while its window is whole: the runtime never closes it for the program
+        # when the parent's children go, and no call meets a closed controller.
+        self.assertNotIn("parent-destroyed", calls)
+        self.assertEqual([c for c in calls if c.endswith(" invalid-state")], [])
+        self.assertIn("close", calls)
         # The handlers of every web view that the window had are removed before its controller closes.
         for event in ("navigation-completed", "process-failed", "context-menu-requested",
                       "full-screen-element-changed", "content-loading"):
@@ -195,10 +202,16 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.assertGreaterEqual(reports, 6)
         # Nothing was reloaded while the page was stalled: the player is asked first.
         self.assertEqual([c for c in self.calls()[mark:] if c.startswith(("reload", "navigate"))], [])
-        # "Wczytaj ponownie" (the second button; "Czekaj" is the default).
+        # "Wczytaj ponownie" (the second button; "Czekaj" is the default): the hung page would never
+        # reload, so a new web view loads the game, well before the hang's 40 s are over.
+        answered = len(self.calls())
         subprocess.run(["xdotool", "key", "--window", str(dialog.id), "Tab", "Return"],
                        env={"DISPLAY": self.x.name}, check=True)
-        self.wait_for_call(f"reload {ORIGIN}/", after=mark)
+        self.wait_for_call(f"completed {ORIGIN}/ ok", after=answered)
+        after = self.calls()[answered:]
+        self.assertLess(after.index("close"), after.index("controller for-window"))
+        self.assertLess(after.index("controller for-window"), after.index(f"navigate {ORIGIN}/"))
+        self.assertEqual([c for c in after if c.startswith("reload")], [])
         wait_until(lambda: not self.x.windows_titled("Dovrenna"), what="the question to go")
         # The stall was one crash, not one for each report: a renderer's end now is the second, and
         # the page is reloaded rather than given up.
@@ -252,6 +265,24 @@ class Recovery(GuiTestCase, unittest.TestCase):
         self.wait_for_call(f"completed {ORIGIN}/ ok", after=mark)
         self.assertIn("environment profile-in-use", self.calls()[mark:])
         self.assertEqual(self.x.windows_titled("Error"), [])
+        self.close()
+
+    def test_a_start_while_the_closed_game_waits_for_its_browser_process(self):
+        # The player closes the game and starts it again at once, while the old process still waits
+        # (up to 5 s) for its browser process (6 s here): the new start is a game of its own, not a
+        # message to a process that has no window left.
+        window = wait_until(lambda: self.x.windows_titled(TITLE), what="the main window")[0]
+        old = self.process
+        self.x.close_window(window)
+        wait_until(lambda: not self.x.windows_titled(TITLE), what="the window to close")
+        self.assertIsNone(old.poll(), "the closed game waits for its browser process")
+        mark = len(self.calls())
+        self.start()
+        self.wait_for_call(f"completed {ORIGIN}/ ok", after=mark)
+        self.assertEqual(len(self.x.windows_titled(TITLE)), 1)
+        self.assertEqual(self.x.windows_titled("Error"), [])
+        self.assertIsNone(self.process.poll())
+        self.assertEqual(old.wait(timeout=60), 0)
         self.close()
 
     def test_the_browser_process_ending_brings_a_new_web_view(self):

@@ -2,7 +2,9 @@
 launched through `cmd /C start "" URL`, which Wine hands to the browser named in its registry (a stub
 here). The token reaches a recording shell as the escaped hand-back script, then the focus request.
 Only the browser's own return to the port counts; a connection that sends nothing holds no other
-request back."""
+request back. Beside it, the way a link from the game reaches the browser: a very long link with "&"
+and "%" arrives byte for byte, through the shell's association and through the browser registered
+for the scheme, started without a shell, which the program takes when the shell refuses the link."""
 
 import socket
 import subprocess
@@ -111,6 +113,27 @@ class SignIn(unittest.TestCase):
         self.assertFalse(silent.recv(65536).startswith(b"HTTP/"))
         self.assertEqual(probe.wait(timeout=60), 0)
         self.assertEqual(len(self.lines(output)), 2)
+
+
+class LongLinks(unittest.TestCase):
+    # About 4,000 characters, with what a shell or a quoting rule could take for syntax.
+    LINK = ("https://example.com/raport?" + "&".join(f"trasa{n}=%C5%82%C3%B3d%C5%BA-{n:04d}" for n in range(130))
+            + "&koniec=100%25")
+
+    def setUp(self):
+        self.assertGreater(len(self.LINK), 4000)
+        self.browser = StubBrowser(tempfile.mkdtemp(prefix="dovrenna-wine-browser-"))
+        self.addCleanup(self.browser.remove)
+
+    def test_a_long_link_reaches_the_browser_whole_either_way(self):
+        for mode in ("open-link", "open-link-registered"):
+            with self.subTest(mode=mode):
+                before = len(self.browser.opened())
+                result = subprocess.run(["wine", PROBE_EXE, "--no-console", mode, self.LINK], stdin=subprocess.DEVNULL,
+                                        capture_output=True, env=wine_env(), timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                opened = wait_until(lambda: self.browser.opened()[before:], what="the browser to be started")
+                self.assertEqual(opened, [self.LINK])
 
 
 if __name__ == "__main__":

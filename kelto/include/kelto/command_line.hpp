@@ -34,4 +34,19 @@ bool safe_for_cmd(std::string_view url);
 // browser. Nothing when the URL is not safe for cmd.
 std::optional<std::string> cmd_start_command_line(std::string_view cmd, std::string_view url);
 
+// A program and the whole command line to start it with (the program's own name first).
+struct CommandLine {
+    std::string program;
+    std::string line;
+};
+
+// The command that a browser registered for a URL scheme's "open" verb (`registered`, as the
+// association holds it: `"C:\...\browser.exe" --single-argument %1`) runs for `url`: the program is
+// the first token (quoted or not), and `url` takes the place of %1 or %L (the file placeholders),
+// inside their quotes where the command quotes them, once per placeholder; the other placeholders
+// (%*, %I, %D …) are dropped. A command without a file placeholder gets `url` as a quoted last
+// argument. Nothing when there is no program, or when `url` could end its argument (a space, a
+// double quote or a control character).
+std::optional<CommandLine> registered_browser_command(std::string_view registered, std::string_view url);
+
 }  // namespace kelto

@@ -30,6 +30,12 @@ bool open_in_default_browser(const std::string& url);
 // the calling thread, and the shell may run a modal loop (DDE) before it returns.
 bool open_link_in_browser(const std::string& url);
 
+// The same URL handed straight to the browser registered for its scheme's "open" verb
+// (AssocQueryStringW), the URL as one argument in place of the command's placeholder and no shell in
+// between: open_link_in_browser's way when the shell refuses the URL (some Windows 10 builds refuse
+// long ones). False when nothing is registered or nothing could be started.
+bool open_link_with_registered_browser(const std::string& url);
+
 // An environment variable as UTF-8; nothing when it is unset or is not valid Unicode (an unpaired
 // surrogate).
 std::optional<std::string> environment_text(const wchar_t* name);

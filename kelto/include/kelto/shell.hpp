@@ -188,6 +188,10 @@ class WindowBuilder {
 // Called once on the UI thread after the event loop has started and before any window exists.
 using SetupHook = std::function<Result<void>(const ShellHandle&)>;
 
+namespace detail {
+struct InstancePlace;  // the backend's hold on the program's one place in the session
+}  // namespace detail
+
 class Builder {
   public:
     Builder();
@@ -202,6 +206,13 @@ class Builder {
     // anything else (the setup hook included) happens. Where the platform has no way to tell
     // (no session bus), every start runs on its own.
     Builder& single_instance(bool enabled);
+    // single_instance(true), with the place taken at once, before the configuration and the shell are
+    // built, for the program whose application identifier is `identifier`: a later start hands over
+    // to the running instance as the first thing it does (a process that the desktop started from a
+    // click may take the foreground only for a short time, and hands that right over). False when
+    // this start has handed over: the program then ends with 0, and run() must not be called. Where
+    // the platform takes the place only as the shell starts (GApplication on Linux), it is taken then.
+    Result<bool> claim_single_instance_now(std::string_view identifier);
 
     // Builds the shell with `config` and runs its event loop on the calling thread until it ends, and
     // returns the exit status for the program: 0 once the last window has closed; 101 when the setup
@@ -214,6 +225,7 @@ class Builder {
     std::vector<std::unique_ptr<Facility>> facilities_;
     SetupHook setup_;
     bool single_instance_ = false;
+    std::unique_ptr<detail::InstancePlace, void (*)(detail::InstancePlace*)> place_{nullptr, nullptr};
 };
 
 }  // namespace kelto
