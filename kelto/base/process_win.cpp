@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,23 @@ bool start_detached(const std::filesystem::path& program, const std::string& com
     const Handle thread(process.hThread);
     const Handle owned_process(process.hProcess);
     return true;
+}
+
+// The scheme of a link that a browser may be given: http or https, and nothing that could end the
+// argument in which a browser's registered command line quotes the URL ("%1"): a quote, a space or a
+// control character.
+std::optional<std::string> browser_link_scheme(const std::string& url) {
+    const auto parsed = Url::parse(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
+        return std::nullopt;
+    }
+    if (std::any_of(url.begin(), url.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 0x20 || byte == 0x7f || c == '"';
+        })) {
+        return std::nullopt;
+    }
+    return std::string(parsed->scheme());
 }
 
 }  // namespace
@@ -122,16 +140,7 @@ bool open_in_default_browser(const std::string& url) {
 }
 
 bool open_link_in_browser(const std::string& url) {
-    const auto parsed = Url::parse(url);
-    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
-        return false;
-    }
-    // A browser's registered command line quotes the URL ("%1"): a quote, a space or a control
-    // character could end that argument and start another.
-    if (std::any_of(url.begin(), url.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte <= 0x20 || byte == 0x7f || c == '"';
-        })) {
+    if (!browser_link_scheme(url)) {
         return false;
     }
     // Some Windows 10 builds refuse URLs longer than about 2,000 characters in the shell (electron
@@ -160,14 +169,14 @@ bool open_link_in_browser(const std::string& url) {
 }
 
 bool open_link_with_registered_browser(const std::string& url) {
-    const auto parsed = Url::parse(url);
-    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
+    const auto scheme_text = browser_link_scheme(url);
+    if (!scheme_text) {
         return false;
     }
     // https://learn.microsoft.com/windows/win32/api/shlwapi/nf-shlwapi-assocquerystringw
     // ASSOCSTR_COMMAND: the command of the scheme's "open" verb, as the user's default browser
     // registered it (the per-user choice first).
-    const std::wstring scheme = to_wide(parsed->scheme());
+    const std::wstring scheme = to_wide(*scheme_text);
     DWORD size = 0;
     if (AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, scheme.c_str(), L"open", nullptr, &size) !=
             S_FALSE ||

@@ -665,12 +665,12 @@ class WinBackend final : public Backend {
             return;  // the page came back, or the web view went, meanwhile
         }
         if (reload) {
-            // A reload waits for the hung page's unload, which never comes; Microsoft's own sample
-            // makes a new web view for an unresponsive renderer (WebView2Samples,
-            // ProcessComponent.cpp). It counts as one crash, as a browser process's end does.
+            // A new web view, as Microsoft's own sample does for an unresponsive renderer (it reloads
+            // only one that has exited: WebView2Samples, ProcessComponent.cpp); a reload of the hung
+            // page may never happen. It counts as one crash, as a browser process's end does.
             replace_web_view(id);
         } else {
-            it->second->web_view->answer_stall(false);
+            it->second->web_view->keep_waiting();
         }
     }
 
@@ -720,8 +720,8 @@ class WinBackend final : public Backend {
         }
     }
 
-    // A later start of the program asked for this one: every window comes forward, the web view
-    // focused. As a task, so that a window still being made gets it once it is registered.
+    // The place goes to whichever start comes next: the mutex is released and closed, and the
+    // message window through which a later start would find this process is gone.
     void give_up_single_instance() {
         message_window_.reset();
         if (instance_mutex_) {
@@ -730,8 +730,9 @@ class WinBackend final : public Backend {
         }
     }
 
-    // Whether this instance's windows come forward (those it is still making come forward once made):
-    // not once its last window has gone.
+    // A later start of the program asked for this one: every window comes forward, the web view
+    // focused. As a task, so that a window still being made gets it once it is registered. False once
+    // the last window has gone: nothing comes forward, and the later start takes the place itself.
     bool bring_forward() {
         if (ending_) {
             return false;

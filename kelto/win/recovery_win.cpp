@@ -213,13 +213,8 @@ Result<EventRegistration> add_content_watch(abi::ICoreWebView2& web_view, HostSt
     return EventRegistration{.token = token, .remove = &abi::ICoreWebView2::remove_ContentLoading};
 }
 
-void answer_stall(HostState& state, bool reload) {
-    if (!state.stall.active()) {
-        return;  // the page came back (or went) meanwhile
-    }
-    if (reload) {
-        reload_after_crash(state);
-    } else {
+void keep_waiting(HostState& state) {
+    if (state.stall.active()) {  // the page may have come back meanwhile
         state.stall.waited(std::chrono::steady_clock::now());
     }
 }

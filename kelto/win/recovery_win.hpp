@@ -18,8 +18,9 @@ Result<EventRegistration> add_load_watch(abi::ICoreWebView2& web_view, HostState
 Result<EventRegistration> add_process_watch(abi::ICoreWebView2& web_view, HostState& state);
 // ContentLoading: which navigation's content has begun to arrive.
 Result<EventRegistration> add_content_watch(abi::ICoreWebView2& web_view, HostState& state);
-// The player's answer to a stall: a reload (counted as one of the page's crashes) or more waiting.
-void answer_stall(HostState& state, bool reload);
+// The player chose to wait out a stall: asked again a while later. (A reload replaces the whole web
+// view, which the window does.)
+void keep_waiting(HostState& state);
 
 // What the offline page says for a failed load of the top document that ended with `status`
 // (COREWEBVIEW2_WEB_ERROR_STATUS): "tls" for the certificates' failures, "timeout", and "network" for

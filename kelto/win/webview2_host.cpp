@@ -152,8 +152,8 @@ std::string WebViewHost::content_url() const {
     return state_->offline_shown ? state_->failing_url : state_->hooks.started_url;
 }
 
-void WebViewHost::answer_stall(bool reload) {
-    win::answer_stall(*state_, reload);
+void WebViewHost::keep_waiting() {
+    win::keep_waiting(*state_);
 }
 
 bool WebViewHost::stalled() const {

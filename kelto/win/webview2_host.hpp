@@ -42,7 +42,8 @@ class WebViewHost {
         // from an event handler of this host, which must not be destroyed before it returns.
         std::function<void()> on_browser_gone;
         // The page's process has not responded for a while: the window asks the player, later, and
-        // hands the answer to answer_stall(). Called from an event handler of this host, as above.
+        // either replaces the host or calls keep_waiting(). Called from an event handler of this host, as
+        // above.
         std::function<void()> on_stalled;
         // Reload and zoom keys are handled by the host; F11 goes to this callback (the window's full
         // screen on or off) unless the page has an element in full screen, which F11 and Esc end.
@@ -84,9 +85,9 @@ class WebViewHost {
     // Tells the web view that its window has moved: its pop-ups (select lists, dialogs) and the
     // accessibility tree place themselves from it.
     void notify_moved();
-    // The player's answer to on_stalled: reload the page (true) or wait for it. Nothing when the page
-    // has come back meanwhile.
-    void answer_stall(bool reload);
+    // The player's answer to on_stalled was to wait: the stall goes on, asked about again later.
+    // Nothing when the page has come back meanwhile.
+    void keep_waiting();
     // Whether the page's renderer is in a stall that the player has not ended.
     bool stalled() const;
     // The environment that this host's browser process serves, while that process may still run;

@@ -10,6 +10,8 @@ import sys
 import tempfile
 import unittest
 
+from Xlib import X
+
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from test_window import icon_entries  # noqa: E402  (the Linux end-to-end tests' icon reader)
 
@@ -51,7 +53,11 @@ class WindowsStartup(GuiTestCase, unittest.TestCase):
         return self.stderr.read().decode("utf-8").replace("\r\n", "\n")
 
     def window(self, title):
-        return wait_until(lambda: self.x.windows_titled(title), what=f"a window titled {title!r}")[0]
+        """The window once it is shown: Wine names a window before it maps it, and an unmapped window
+        cannot be captured."""
+        return wait_until(lambda: [w for w in self.x.windows_titled(title)
+                                   if w.get_attributes().map_state == X.IsViewable],
+                          what=f"a shown window titled {title!r}")[0]
 
     def test_a_runtime_that_is_registered_but_cannot_be_loaded_fails_the_same_way(self):
         reg_add(WEBVIEW2_CLIENT_KEY, "pv", "131.0.2903.146")  # no client state, no runtime DLL

@@ -60,6 +60,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -800,10 +801,12 @@ class WebView final : public Object<abi::ICoreWebView2_11> {
 
     PLACEHOLDER(30);
     HRESULT STDMETHODCALLTYPE Reload() override {
-        // A renderer that does not respond cannot run the page's unload either, which a reload waits
-        // for: Microsoft only says that Reload "might make the control responsive again", and its own
-        // sample makes a new web view for an unresponsive renderer (WebView2Samples,
-        // ProcessComponent.cpp). Here the reload of a hung page never happens.
+        // Microsoft offers Reload as a way to recover from a renderer that has exited, and for one that
+        // does not respond says only that the program may let the player wait or reload (WebView2.idl,
+        // COREWEBVIEW2_PROCESS_FAILED_KIND); its own sample reloads an exited renderer but makes a new
+        // web view for an unresponsive one (WebView2Samples, ProcessComponent.cpp: "Recreate the
+        // webview for browser failure and render unresponsive"). The stand-in plays the case those
+        // sources leave open, the worse one: the reload of a hung page never happens.
         if (GetTickCount64() < hung_until_) {
             log_line("reload " + narrow(source_.c_str()) + " ignored-while-hung");
             return S_OK;
@@ -1692,6 +1695,38 @@ std::wstring own_path() {
     return std::wstring(path, length);
 }
 
+// The environment options as the runtime reads them, through their getters; nothing when the object
+// does not answer the options interface.
+struct OptionValues {
+    std::string arguments;
+    std::string language;
+    std::string version;
+    BOOL single_sign_on = FALSE;
+};
+
+std::optional<OptionValues> read_options(IUnknown* options) {
+    abi::ICoreWebView2EnvironmentOptions* read = nullptr;
+    if (FAILED(options->QueryInterface(abi::kIidEnvironmentOptions, reinterpret_cast<void**>(&read)))) {
+        return std::nullopt;
+    }
+    LPWSTR arguments = nullptr;
+    LPWSTR language = nullptr;
+    LPWSTR version = nullptr;
+    OptionValues values;
+    read->get_AdditionalBrowserArguments(&arguments);
+    read->get_Language(&language);
+    read->get_TargetCompatibleBrowserVersion(&version);
+    read->get_AllowSingleSignOnUsingOSPrimaryAccount(&values.single_sign_on);
+    values.arguments = narrow(arguments);
+    values.language = narrow(language);
+    values.version = narrow(version);
+    CoTaskMemFree(arguments);
+    CoTaskMemFree(language);
+    CoTaskMemFree(version);
+    read->Release();
+    return values;
+}
+
 HRESULT create_environment(const char* route, PCWSTR user_data_folder, IUnknown* options,
                            abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     // DOVRENNA_FAKE_WEBVIEW2_REPORT_MODULE=1: which of several copies the program loaded.
@@ -1700,20 +1735,8 @@ HRESULT create_environment(const char* route, PCWSTR user_data_folder, IUnknown*
     }
     log_line(std::string("environment ") + route + " " + narrow(user_data_folder));
     if (options != nullptr) {
-        abi::ICoreWebView2EnvironmentOptions* read = nullptr;
-        if (SUCCEEDED(
-                options->QueryInterface(abi::kIidEnvironmentOptions, reinterpret_cast<void**>(&read)))) {
-            LPWSTR arguments = nullptr;
-            LPWSTR version = nullptr;
-            read->get_AdditionalBrowserArguments(&arguments);
-            read->get_TargetCompatibleBrowserVersion(&version);
-            log_line("options [" + narrow(arguments) + "] " + narrow(version));
-            CoTaskMemFree(arguments);
-            CoTaskMemFree(version);
-            read->Release();
-        } else {
-            log_line("options unreadable");
-        }
+        const auto values = read_options(options);
+        log_line(values ? "options [" + values->arguments + "] " + values->version : "options unreadable");
     }
     if (environment("DOVRENNA_FAKE_WEBVIEW2_REFUSE") == "1") {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -1750,26 +1773,13 @@ std::string options_values(IUnknown* options) {
     if (options == nullptr) {
         return "none";
     }
-    abi::ICoreWebView2EnvironmentOptions* read = nullptr;
-    if (FAILED(options->QueryInterface(abi::kIidEnvironmentOptions, reinterpret_cast<void**>(&read)))) {
+    const auto values = read_options(options);
+    if (!values) {
         return "unreadable";
     }
-    LPWSTR arguments = nullptr;
-    LPWSTR language = nullptr;
-    LPWSTR version = nullptr;
-    BOOL single_sign_on = FALSE;
-    read->get_AdditionalBrowserArguments(&arguments);
-    read->get_Language(&language);
-    read->get_TargetCompatibleBrowserVersion(&version);
-    read->get_AllowSingleSignOnUsingOSPrimaryAccount(&single_sign_on);
-    std::string text = "[" + narrow(arguments) + "] language=[" + narrow(language) +
-                       "] target-version=" + narrow(version) +
-                       " single-sign-on=" + std::to_string(single_sign_on);
-    CoTaskMemFree(arguments);
-    CoTaskMemFree(language);
-    CoTaskMemFree(version);
-    read->Release();
-    return text;
+    return "[" + values->arguments + "] language=[" + values->language +
+           "] target-version=" + values->version +
+           " single-sign-on=" + std::to_string(values->single_sign_on);
 }
 
 void log_entry(const std::string& line) {
