@@ -24,6 +24,7 @@
 
 #include "brotli_tables.hpp"
 #include "build_inputs.hpp"
+#include "colour_text.hpp"
 #include "permissions.hpp"
 #include "semver.hpp"
 
@@ -310,6 +311,19 @@ void emit_identity(std::ostream& out, const json& config, const json& package,
         << string_expr(text_field(package, "packageName", config_path)) << ";\n";
 }
 
+// "backgroundColor": "#rrggbb", or absent or null for the engines' own background.
+std::string background_expr(const json& app, const fs::path& config_path) {
+    if (!app.contains("backgroundColor") || app.at("backgroundColor").is_null()) {
+        return "std::nullopt";
+    }
+    const auto colour = kelto::codegen::parse_hex_colour(text_field(app, "backgroundColor", config_path));
+    if (!colour) {
+        throw Failure{config_path.string() + ": field \"backgroundColor\" must be a colour written #rrggbb"};
+    }
+    return "Rgb{" + std::to_string(colour->red) + "u, " + std::to_string(colour->green) + "u, " +
+           std::to_string(colour->blue) + "u}";
+}
+
 void emit_app_and_security(std::ostream& out, const json& app, const fs::path& config_path) {
     const json& security = member(app, "security", config_path);
     const json& asset_protocol = member(security, "assetProtocol", config_path);
@@ -323,6 +337,7 @@ void emit_app_and_security(std::ostream& out, const json& app, const fs::path& c
         << ";\n"
         << "    config.app.macos_private_api = " << flag(app, "macOSPrivateApi", config_path) << ";\n"
         << "    config.app.enable_gtk_app_id = " << flag(app, "enableGtkAppId", config_path) << ";\n"
+        << "    config.app.background_color = " << background_expr(app, config_path) << ";\n"
         << "    config.security.content_security_policy = "
         << optional_expr(optional_text(security, "csp", config_path)) << ";\n"
         << "    config.security.dev_content_security_policy = "

@@ -51,6 +51,12 @@ class CodegenErrors(unittest.TestCase):
             "not a PNG": (lambda: open(icon(), "wb").write(b"GIF89a not a png"), None, icon),
             "wrong size": (lambda: shutil.copy(os.path.join(self.desktop, "icons", "128x128.png"), icon()), None, icon),
             "missing front-end": (lambda: shutil.rmtree(os.path.join(self.root, "src")), None, lambda: "src"),
+            "colour without #": (lambda: self.config["app"].update(backgroundColor="070b12"), None,
+                                 lambda: "backgroundColor"),
+            "colour by name": (lambda: self.config["app"].update(backgroundColor="black"), None,
+                               lambda: "backgroundColor"),
+            "colour not a string": (lambda: self.config["app"].update(backgroundColor=7), None,
+                                    lambda: "backgroundColor"),
         }
         for name, (breakage, raw, named) in cases.items():
             with self.subTest(name):

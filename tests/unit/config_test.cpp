@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
+#include "colour_text.hpp"
 #include "kelto/generated.hpp"
 #include "product.hpp"
 #include "semver.hpp"
@@ -122,6 +124,36 @@ TEST_F(GeneratedConfig, WindowIconIsTheDecoded32PixelImageAndOpaque) {
     EXPECT_EQ(std::string(icon.pixels.begin(), icon.pixels.end()), decoded);
     for (std::size_t i = 3; i < icon.pixels.size(); i += 4) {
         ASSERT_EQ(icon.pixels[i], 255u) << "pixel " << i / 4;
+    }
+}
+
+// The windows' background is the colour of the program's own dark pages (the offline page, the
+// sign-in confirmation), read from the same source the built-in offline page is.
+TEST_F(GeneratedConfig, BackgroundIsTheColourOfTheOwnPages) {
+    ASSERT_TRUE(config.app.background_color);
+    EXPECT_EQ(*config.app.background_color, (kelto::Rgb{0x07, 0x0b, 0x12}));
+    EXPECT_NE(read_bytes(kSource / "src" / "offline.html").find("#070b12"), std::string::npos);
+}
+
+TEST(HexColour, ParsesOnlySixDigits) {
+    const struct {
+        const char* text;
+        std::optional<kelto::Rgb> colour;
+    } cases[] = {
+        {"#070b12", kelto::Rgb{7, 11, 18}},
+        {"#FFFFFF", kelto::Rgb{255, 255, 255}},
+        {"#a0B1c2", kelto::Rgb{0xa0, 0xb1, 0xc2}},
+        {"#000000", kelto::Rgb{0, 0, 0}},
+        {"070b12", std::nullopt},
+        {"#07b", std::nullopt},
+        {"#070b12ff", std::nullopt},
+        {"#070b1g", std::nullopt},
+        {"# 70b12", std::nullopt},
+        {"black", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelto::codegen::parse_hex_colour(c.text), c.colour) << c.text;
     }
 }
 

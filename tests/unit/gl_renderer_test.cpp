@@ -25,7 +25,11 @@ TEST(GlRenderer, SoftwareRenderersAreToldFromGpus) {
         {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", GlRenderer::hardware},
         {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", GlRenderer::hardware},
         {"NVIDIA GeForce RTX 3060/PCIe/SSE2", GlRenderer::hardware},
-        {"virgl (Intel(R) Iris(R) Xe Graphics)", GlRenderer::hardware},
+        // Virtual GPUs of virtual machines, on which the engine's compositing draws blank pages.
+        {"virgl (Intel(R) Iris(R) Xe Graphics)", GlRenderer::software},
+        {"virgl", GlRenderer::software},
+        {"SVGA3D; build: RELEASE;  LLVM;", GlRenderer::software},
+        {"Mesa Intel(R) Arc(tm) A770 Graphics (DG2)", GlRenderer::hardware},
         {"", GlRenderer::unknown},
     };
     for (const auto& [renderer, expected] : cases) {

@@ -47,8 +47,19 @@ struct WindowConfig {
     std::string url;
 };
 
+// A colour of 8 bits a channel, fully opaque.
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
 struct AppSettings {
     std::vector<WindowConfig> windows;
+    // What every window and web view shows before and between pages (the engines' white when none):
+    // the colour of the program's own pages, so that a window never shows white before a dark page.
+    std::optional<Rgb> background_color;
     bool with_global_api = false;
     std::vector<std::string> facility_api_scripts;
     std::optional<std::string> tray_icon;
