@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "click_route.hpp"
 #include "gobject_ptr.hpp"
 #include "notification_runtime.hpp"
 
@@ -81,26 +82,26 @@ class LibnotifyRuntime final : public NotificationRuntime {
             return;
         }
         if (watch_ == 0) {
-            // The server's capabilities are asked once per server: a new owner of the name (a
-            // restarted or replaced server) makes us ask again. Watching starts with the first
+            // The server's name and capabilities are asked once per server: a new owner of the name
+            // (a restarted or replaced server) makes us ask again. Watching starts with the first
             // notification, so a program that shows none never touches the session bus.
             watch_ = g_bus_watch_name(
                 G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_WATCHER_FLAGS_NONE,
                 [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
-                    static_cast<LibnotifyRuntime*>(self)->body_markup_.reset();
+                    static_cast<LibnotifyRuntime*>(self)->server_.reset();
                 },
                 [](GDBusConnection*, const gchar*, gpointer self) {
                     // The server has gone, and its notifications with it.
-                    static_cast<LibnotifyRuntime*>(self)->body_markup_.reset();
+                    static_cast<LibnotifyRuntime*>(self)->server_.reset();
                     static_cast<LibnotifyRuntime*>(self)->shown_.clear();
                 },
                 this, nullptr);
         }
-        std::string body = content.body;
-        if (!body_markup_) {
-            body_markup_ = server_has_body_markup();
+        if (!server_) {
+            server_ = ask_server();
         }
-        if (*body_markup_) {
+        std::string body = content.body;
+        if (server_->body_markup) {
             body = escape_markup(body);
         }
         const gtk::GObjectPtr<NotifyNotification> notification(
@@ -114,7 +115,10 @@ class LibnotifyRuntime final : public NotificationRuntime {
         // time has run out, so that a click in its history would do nothing
         // (https://specifications.freedesktop.org/notification-spec/latest/protocol.html, expire_timeout).
         notify_notification_set_timeout(notification.get(), NOTIFY_EXPIRES_DEFAULT);
-        if (content.on_click) {
+        if (content.on_click && server_->click == ClickRoute::server_activates_application) {
+            // Shown without a default action: the server itself brings the program forward on a
+            // click (click_route.hpp), and the program never hears of it.
+        } else if (content.on_click) {
             // The default action is the click on the notification itself; servers show no button
             // for it. The notification is kept until the server closes it, so that its click still
             // reaches us.
@@ -132,7 +136,8 @@ class LibnotifyRuntime final : public NotificationRuntime {
                 click.release(), [](gpointer data) { std::unique_ptr<Click>(static_cast<Click*>(data)); });
             g_signal_connect(notification.get(), "closed", G_CALLBACK(&LibnotifyRuntime::on_closed), this);
         }
-        if (notify_notification_show(notification.get(), nullptr) && content.on_click) {
+        if (notify_notification_show(notification.get(), nullptr) && content.on_click &&
+            server_->click == ClickRoute::default_action) {
             if (shown_.size() >= kMaxKeptForClick) {
                 shown_.pop_front();
             }
@@ -146,18 +151,30 @@ class LibnotifyRuntime final : public NotificationRuntime {
                       [notification](const auto& kept) { return kept.get() == notification; });
     }
 
-    static bool server_has_body_markup() {
+    // What the program needs to know of the server that shows its notifications.
+    struct Server {
+        bool body_markup = false;
+        ClickRoute click = ClickRoute::default_action;
+    };
+
+    static Server ask_server() {
+        Server server;
         const gtk::GStringListPtr caps(notify_get_server_caps());
-        bool markup = false;
         for (GList* item = caps.get(); item != nullptr; item = item->next) {
-            markup = markup || g_strcmp0(static_cast<const char*>(item->data), "body-markup") == 0;
+            server.body_markup =
+                server.body_markup || g_strcmp0(static_cast<const char*>(item->data), "body-markup") == 0;
         }
-        return markup;
+        char* raw_name = nullptr;
+        if (notify_get_server_info(&raw_name, nullptr, nullptr, nullptr)) {
+            const gtk::GCharPtr name(raw_name);
+            server.click = click_route(name.get() != nullptr ? name.get() : "");
+        }
+        return server;
     }
 
     gtk::GMainContextPtr context_;
     gtk::GMainLoopPtr loop_;
-    std::optional<bool> body_markup_;  // runtime thread only; unknown until asked
+    std::optional<Server> server_;  // runtime thread only; unknown until asked
     // Runtime thread only: notifications with a click action, oldest first, until the server closes
     // them or kMaxKeptForClick newer ones have come.
     std::deque<gtk::GObjectPtr<NotifyNotification>> shown_;

@@ -1,0 +1,283 @@
+"""The Linux edition on GNOME Shell 43 (Debian 12), headless, as a player has it: the shell's own
+compositor (Wayland, with Xwayland) and its own notification service, on a private session bus and a
+private system bus (python-dbusmock's logind), as an ordinary user in namespaces of its own.
+
+Input comes through the shell's remote desktop service (org.gnome.Mutter.RemoteDesktop), pictures
+through its screenshot service (org.gnome.Shell.Screenshot, which answers a caller that owns
+org.gnome.Screenshot). The game is checked where the player sees it: painted on the screen, in front
+of another program's window after a click on its notification and after a second start from a
+launcher, and on Wayland its keys."""
+
+import os
+import re
+import time
+import unittest
+import urllib.parse
+
+import desktop_session
+
+desktop_session.enter_namespaces()
+
+import harness  # noqa: E402 (after the namespaces: harness reads the environment they set)
+from gi.repository import GLib  # noqa: E402
+
+WIDTH, HEIGHT = 1366, 768
+IDENTIFIER = "pl.kestrelgames.dovrenna"
+WAYLAND_DISPLAY = "wayland-dovrenna"
+GAME_BACKGROUND = (13, 20, 32)
+BUTTON_GREEN = (127, 220, 160)
+
+# evdev codes and keysyms the remote desktop service takes.
+BTN_LEFT = 0x110
+KEYSYMS = {"Shift_L": 0xFFE1, "Control_L": 0xFFE3, "Escape": 0xFF1B, "F5": 0xFFC2, "F11": 0xFFC8,
+           "plus": 0x2B, "minus": 0x2D, "0": 0x30}
+
+# In the engine's sandbox GTK takes itself for a Flatpak program and reads the desktop's settings
+# through the settings portal, which a GNOME session has (xdg-desktop-portal-gnome) and this test's
+# private bus does not.
+PORTAL_SETTINGS_LINE = re.compile(r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [0-9:.]+: "
+                                  r"Failed to read portal settings: GDBus\.Error:org\.freedesktop\.DBus\.Error\."
+                                  r"ServiceUnknown: The name org\.freedesktop\.portal\.Desktop was not provided "
+                                  r"by any \.service files$")
+DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR|Error)\b")
+
+
+def unexpected_diagnostics(err):
+    return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
+
+
+class RemoteDesktop:
+    """Keys and pointer through the shell's remote desktop service; the session lasts as long as
+    this object's bus connection does, and its first key is lost."""
+
+    SERVICE = "org.gnome.Mutter.RemoteDesktop"
+    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+
+    def __init__(self, bus):
+        self.bus = bus
+        [self.path] = bus.call(self.SERVICE, "/org/gnome/Mutter/RemoteDesktop", self.SERVICE, "CreateSession",
+                               None, "(o)")
+        self._call("Start")
+        self.key("Shift_L")  # the first key after the start goes nowhere
+
+    def _call(self, method, signature=None, *args):
+        self.bus.call(self.SERVICE, self.path, self.SESSION, method,
+                      GLib.Variant(signature, args) if signature else None, "()")
+
+    def key(self, *names):
+        """Presses the keys in order and releases them in reverse, as a chord."""
+        for name in names:
+            self._call("NotifyKeyboardKeysym", "(ub)", KEYSYMS[name], True)
+        for name in reversed(names):
+            self._call("NotifyKeyboardKeysym", "(ub)", KEYSYMS[name], False)
+        time.sleep(0.2)
+
+    def move_to(self, x, y):
+        # Relative motion needs no screen-cast stream: first into the bottom-right corner (the
+        # top-left one opens the Overview), then back by the difference.
+        self._call("NotifyPointerMotionRelative", "(dd)", 4.0 * WIDTH, 4.0 * HEIGHT)
+        self._call("NotifyPointerMotionRelative", "(dd)", float(x - WIDTH + 1), float(y - HEIGHT + 1))
+        time.sleep(0.2)
+
+    def click(self, x, y):
+        self.move_to(x, y)
+        self._call("NotifyPointerButton", "(ib)", BTN_LEFT, True)
+        self._call("NotifyPointerButton", "(ib)", BTN_LEFT, False)
+
+    def ctrl_wheel_up(self):
+        self._call("NotifyKeyboardKeysym", "(ub)", KEYSYMS["Control_L"], True)
+        self._call("NotifyPointerAxisDiscrete", "(ui)", 0, -1)  # vertical, one step up
+        self._call("NotifyKeyboardKeysym", "(ub)", KEYSYMS["Control_L"], False)
+
+
+class GnomeShell:
+    """The shell for a whole test class, with its buses, input and screenshots."""
+
+    def __init__(self, cleanup):
+        self.session = desktop_session.Session(cleanup)
+        # The program's desktop file where the shell looks for applications: it names the game's
+        # window (StartupWMClass, the Wayland app id) and the notifications' desktop-entry hint.
+        applications = os.path.join(self.session.home, "share")
+        self.session.write_desktop_file(applications, IDENTIFIER, harness.EXE)
+        self.session.add_data_dir(applications)
+        self.session.system_bus(templates=("logind",))
+        self.bus = self.session.session_bus()
+        self.process = self.session.start(["gnome-shell", "--headless", "--virtual-monitor", f"{WIDTH}x{HEIGHT}",
+                                           "--wayland", "--wayland-display", WAYLAND_DISPLAY], "gnome-shell")
+        self.bus.wait_for_name("org.gnome.Shell")
+        # The shell's notification service is its own helper, which the shell starts.
+        self.bus.wait_for_name("org.freedesktop.Notifications")
+        info = self.bus.call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                             "org.freedesktop.Notifications", "GetServerInformation", None, "(ssss)")
+        assert info[:3] == ("gnome-shell", "GNOME", "43.9"), info
+        self.bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                      GLib.Variant("(su)", ("org.gnome.Screenshot", 4)), "(u)")
+        self.input = RemoteDesktop(self.bus)
+        # The shell starts in the Overview; Esc leaves it.
+        desktop_session.wait_until(self._overview_active, what="the Overview at the start")
+        self.input.key("Escape")
+        desktop_session.wait_until(lambda: not self._overview_active(), what="the Overview to close")
+        # Mutter's public Xwayland display, the first in this namespace's socket folder, and the
+        # authority file that it gives its clients.
+        self.x_display = ":0"
+        [authority] = desktop_session.wait_until(
+            lambda: [n for n in os.listdir(self.session.runtime_dir) if n.startswith(".mutter-Xwaylandauth.")],
+            what="Xwayland's authority file")
+        self.x_authority = os.path.join(self.session.runtime_dir, authority)
+
+    def _overview_active(self):
+        return self.bus.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                             GLib.Variant("(ss)", ("org.gnome.Shell", "OverviewActive")), "(v)")[0]
+
+    def screenshot(self, name):
+        path = os.path.join(harness.ARTIFACTS, name)
+        os.makedirs(harness.ARTIFACTS, exist_ok=True)
+        ok, used = self.bus.call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                                 "org.gnome.Shell.Screenshot", "Screenshot", GLib.Variant("(bbs)", (False, False, path)),
+                                 "(bs)")
+        assert ok, used
+        return used
+
+
+class OnGnomeShell:
+    """The checks, for the program on one of GNOME's two display protocols (`backend`)."""
+
+    backend = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shell = GnomeShell(cls.addClassCleanup)
+        # The session's environment, less its home: each start of the program has a home of its own.
+        cls.env = {**{k: v for k, v in cls.shell.session.env.items() if k != "HOME"},
+                   "WAYLAND_DISPLAY": WAYLAND_DISPLAY, "DISPLAY": cls.shell.x_display,
+                   "XAUTHORITY": cls.shell.x_authority, "GDK_BACKEND": cls.backend}
+
+    def setUp(self):
+        self.service = harness.StandInService()
+        self.addCleanup(self.service.stop)
+        self.monitor = self.shell.bus.monitor(self.addCleanup)
+        self.program = harness.Program(None, extra_env=self.env)
+        self.addCleanup(self.program.kill)
+        self.service.wait_for_event("load", timeout=60)
+
+    def eval(self, source):
+        after = self.service.last_seq()
+        command = self.service.command(eval=source)
+        return self.service.wait_for_event("eval", lambda e: e["id"] == command, after=after)["result"]
+
+    def loads(self):
+        return len(self.service.events("load"))
+
+    def shares(self, name, colour):
+        shot = self.shell.screenshot(name)
+        return desktop_session.share_of(shot, GAME_BACKGROUND), desktop_session.share_of(shot, colour)
+
+    def wait_for_game_in_front(self, name, front, what):
+        harness.wait_until(lambda: (lambda game, other: game > 0.2 and other < 0.01)(*self.shares(name, front.colour)),
+                           timeout=20, interval=0.5, what=what)
+        self.assertFalse(front.has_focus())
+        # The keyboard is the game's: F5 reloads it.
+        loads = self.loads()
+        self.shell.input.key("F5")
+        harness.wait_until(lambda: self.loads() > loads, what=f"a reload by F5 ({what})")
+
+    def front_window(self, name):
+        front = desktop_session.FrontWindow(self.shell.session, self.env)
+        harness.wait_until(lambda: (lambda game, other: game < 0.01 and other > 0.5)(*self.shares(name, front.colour)),
+                           timeout=20, interval=0.5, what="the other window in front of the game")
+        return front
+
+    def stop_program(self):
+        self.program.process.terminate()
+        return self.program.wait(timeout=30)[2]
+
+    def test_the_game_is_painted_and_a_click_on_its_notification_and_a_second_start_bring_it_forward(self):
+        def painted():
+            shot = self.shell.screenshot(f"gnome-{self.backend}-game.png")
+            return (desktop_session.share_of(shot, GAME_BACKGROUND) > 0.2
+                    and desktop_session.share_of(shot, BUTTON_GREEN) > 0.0005)
+        harness.wait_until(painted, timeout=30, interval=0.5, what="the game painted on the screen")
+
+        front = self.front_window(f"gnome-{self.backend}-other-window.png")
+        self.service.command(navigate=harness.ORIGIN + "/__app_notify?t=" + urllib.parse.quote("Zlecenie")
+                             + "&b=" + urllib.parse.quote("Gdańsk"))
+        # The shell's notification service has it (through its helper, which names the sender's process).
+        self.monitor.wait_for(r'member=Notify\n.*string "Zlecenie"\n\s*string "Gdańsk"')
+        # The banner, at the top in the middle, until it is clicked.
+        time.sleep(1)
+        self.shell.input.click(WIDTH // 2, 70)
+        self.wait_for_game_in_front(f"gnome-{self.backend}-after-click.png", front,
+                                    "the game in front after a click on its notification")
+        front.stop()
+
+        # A launcher's window in front; it starts the program again with the token the shell gives it.
+        launcher = self.front_window(f"gnome-{self.backend}-launcher.png")
+        # The player's click in the launcher, whose input the desktop's token is made for.
+        self.shell.input.click(WIDTH // 2, HEIGHT // 2)
+        loads = self.loads()
+        token = launcher.launch([harness.EXE], {"HOME": self.program.home, "WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
+        self.assertNotEqual(token, "")
+        self.wait_for_game_in_front(f"gnome-{self.backend}-after-second-start.png", launcher,
+                                    "the game in front after a second start")
+        self.assertEqual(self.loads(), loads + 1)  # the running game came forward: only F5's load
+        self.assertIsNone(self.program.process.poll())
+        launcher.stop()
+
+        self.assertEqual(unexpected_diagnostics(self.stop_program()), [])
+
+
+class OnWayland(OnGnomeShell, unittest.TestCase):
+    backend = "wayland"
+
+    def focus_game(self):
+        if self.eval("String(document.hasFocus())") != "true":
+            self.shell.input.click(WIDTH // 2, HEIGHT // 2)
+        harness.wait_until(lambda: self.eval("String(document.hasFocus())") == "true", what="the game's focus")
+
+    def is_fullscreen(self):
+        return self.eval("innerWidth + 'x' + innerHeight") == f"{WIDTH}x{HEIGHT}"
+
+    def test_keys_as_on_x11(self):
+        keys = self.shell.input
+        self.focus_game()
+        loads = self.loads()
+        keys.key("F5")
+        harness.wait_until(lambda: self.loads() > loads, what="a reload by F5")
+        self.focus_game()
+
+        width = float(self.eval("innerWidth"))
+        keys.key("Control_L", "plus")
+        harness.wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom in")
+        keys.key("Control_L", "plus")
+        zoomed = float(self.eval("innerWidth"))
+        self.assertAlmostEqual(width / zoomed, 1.25, delta=0.02)  # two of a browser's steps: 110 %, 125 %
+        keys.key("Control_L", "minus")
+        harness.wait_until(lambda: float(self.eval("innerWidth")) > zoomed, what="zoom out")
+        keys.key("Control_L", "0")
+        harness.wait_until(lambda: float(self.eval("innerWidth")) == width, what="zoom reset")
+
+        keys.key("F11")
+        harness.wait_until(self.is_fullscreen, what="full screen")
+        # In F11's full screen Esc is the page's, as in browsers; F11 leaves it.
+        self.eval("window.__keys = []; addEventListener('keydown', e => __keys.push(e.key)); 'listening'")
+        keys.key("Escape")
+        harness.wait_until(lambda: self.eval("__keys.join()") == "Escape", what="the page to get Esc")
+        self.assertTrue(self.is_fullscreen())
+        keys.key("F11")
+        harness.wait_until(lambda: not self.is_fullscreen(), what="full screen to end")
+
+        # Ctrl+wheel over the page zooms it, as on X11.
+        width = float(self.eval("innerWidth"))
+        keys.move_to(WIDTH // 2, HEIGHT // 2)
+        keys.ctrl_wheel_up()
+        harness.wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom by Ctrl+wheel")
+
+        self.assertEqual(unexpected_diagnostics(self.stop_program()), [])
+
+
+class OnXwayland(OnGnomeShell, unittest.TestCase):
+    backend = "x11"
+
+
+if __name__ == "__main__":
+    unittest.main()
