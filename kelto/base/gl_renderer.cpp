@@ -25,3 +25,40 @@ GlRenderer classify_gl_renderer(std::string_view renderer) {
 }
 
 }  // namespace kelto
+
+namespace kelto {
+
+bool has_egl_extension(std::string_view extensions, std::string_view name) {
+    while (!extensions.empty()) {
+        const std::size_t end = std::min(extensions.find(' '), extensions.size());
+        if (extensions.substr(0, end) == name) {
+            return true;
+        }
+        extensions.remove_prefix(std::min(end + 1, extensions.size()));
+    }
+    return false;
+}
+
+std::vector<EglRoute> egl_routes(DisplayKind kind, std::string_view client_extensions) {
+    std::vector<EglRoute> routes;
+    const bool platforms = has_egl_extension(client_extensions, "EGL_EXT_platform_base") ||
+                           has_egl_extension(client_extensions, "EGL_KHR_platform_base");
+    if (platforms && kind == DisplayKind::x11 &&
+        (has_egl_extension(client_extensions, "EGL_KHR_platform_x11") ||
+         has_egl_extension(client_extensions, "EGL_EXT_platform_x11"))) {
+        routes.push_back(EglRoute::x11_display);
+    }
+    if (platforms && kind == DisplayKind::wayland &&
+        (has_egl_extension(client_extensions, "EGL_KHR_platform_wayland") ||
+         has_egl_extension(client_extensions, "EGL_EXT_platform_wayland"))) {
+        routes.push_back(EglRoute::wayland_display);
+    }
+    if (platforms && has_egl_extension(client_extensions, "EGL_EXT_platform_device") &&
+        (has_egl_extension(client_extensions, "EGL_EXT_device_enumeration") ||
+         has_egl_extension(client_extensions, "EGL_EXT_device_base"))) {
+        routes.push_back(EglRoute::software_device);
+    }
+    return routes;
+}
+
+}  // namespace kelto

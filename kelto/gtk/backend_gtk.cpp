@@ -5,6 +5,9 @@
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdio>
 #include <map>
@@ -20,6 +23,7 @@
 #include "browser_keys_gtk.hpp"
 #include "browser_launch_gtk.hpp"
 #include "channel_scripts.hpp"
+#include "colour.hpp"
 #include "downloads_gtk.hpp"
 #include "geometry.hpp"
 #include "gl_renderer_gtk.hpp"
@@ -65,6 +69,9 @@ struct GtkWindowState {
     std::vector<SignalConnection> connections;
     std::unique_ptr<gtk::LoadRecovery> recovery;
     std::unique_ptr<gtk::BrowserKeys> keys;
+    // What the web view is made from, kept from the window's creation until the GL probe has
+    // answered and the view is made.
+    std::optional<WindowDescription> waiting;
 };
 
 // The value of one call argument, as far as commands take them.
@@ -253,8 +260,6 @@ class GtkBackend final : public Backend {
         if (profile_start(profile_->lock(), profile_->writable()) == ProfileStart::run_forgetting) {
             profile_notice_ = unwritable_profile_message(profile_->path());
         }
-        // The GL renderer is asked for on a thread of its own while GTK and the web context start.
-        gl_probe_ = std::make_unique<gtk::GlRendererProbe>();
         // One identity for the desktop: the X11 class and name, the Wayland app id and the desktop
         // file all use the application identifier.
         g_set_prgname(config.identity.identifier.c_str());
@@ -264,19 +269,28 @@ class GtkBackend final : public Backend {
         }
         // After GTK's start, which sets the class from the program name with a capital first letter.
         gdk_set_program_class(config.identity.identifier.c_str());
+        // The GL renderer is asked for on a thread of its own, of the display GTK has just opened,
+        // while the web context starts and the first window is shown; the windows' web views are
+        // made when it has answered.
+        gl_probe_ = std::make_unique<gtk::GlRendererProbe>(display_kind(),
+                                                           [this, alive = std::weak_ptr<bool>(alive_)] {
+                                                               post([this, alive] {
+                                                                   if (!alive.expired()) {
+                                                                       make_waiting_web_views();
+                                                                   }
+                                                               });
+                                                           });
         set_default_icon(config.default_window_icon);
-        context_ = make_web_context(data_folder(config.identity.identifier),
-                                    cache_folder(config.identity.identifier));
-        downloads_ = std::make_unique<gtk::Downloads>(context_.get());
-        // The internal origin serves the built-in front-end. Registered secure and CORS-enabled so
-        // that its pages are a secure context and can fetch their own files.
+        background_ = config.app.background_color;
+        if (background_ && is_dark(*background_)) {
+            // The frame and the toolkit's own dialogs match a dark page: GTK's dark variant of the
+            // theme, which it also announces to X11 window managers (_GTK_THEME_VARIANT) and asks of
+            // Wayland compositors that draw the frames.
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        }
+        // The web context comes with the first web view, after the first window is on screen.
+        identifier_ = config.identity.identifier;
         assets_ = &config.assets;
-        const std::string scheme(gtk::internal_scheme());
-        webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkBackend::serve_internal,
-                                               this, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
         return {};
     }
 
@@ -306,36 +320,21 @@ class GtkBackend final : public Backend {
         state->command_handler = std::move(description.command_handler);
         state->on_destroyed = std::move(on_destroyed);
         state->on_committed = [this] { on_page_committed(); };
-        choose_sandbox();  // before the first web view, whose web process is the first one
-        state->web_view = make_web_view(context_.get(), acceleration_policy(), *state, description);
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->web_view));
+        paint_background(window);
         apply_geometry(GTK_WINDOW(window), description);
-
-        state->connections.emplace_back(state->web_view, "decide-policy",
-                                        G_CALLBACK(&GtkBackend::on_decide_policy), state.get());
-        state->connections.emplace_back(state->web_view, "load-changed",
-                                        G_CALLBACK(&GtkBackend::on_load_changed), state.get());
         state->connections.emplace_back(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
         g_object_set_data(G_OBJECT(window), "kelto-window-id", GSIZE_TO_POINTER(state->id));
-        if (description.offline_page) {
-            if (auto page = assets_->get(*description.offline_page)) {
-                state->recovery = std::make_unique<gtk::LoadRecovery>(
-                    state->web_view, std::string(reinterpret_cast<const char*>(page->data()), page->size()),
-                    g_get_application_name() != nullptr ? g_get_application_name() : "");
-            }
-        }
-        if (description.browser_keys) {
-            state->keys = std::make_unique<gtk::BrowserKeys>(GTK_WINDOW(window), state->web_view,
-                                                             description.content.text());
-        }
+        state->waiting = std::move(description);
 
         const WindowId id = state->id;
-        WebKitWebView* web_view = state->web_view;
+        GtkWindowState& shown = *state;
         windows_.emplace(id, std::move(state));
-        // Shown first, then loaded: a load started in a web view that is not mapped yet reached its
-        // first frame later (about 0.2 s under Xvfb), the page starting as a hidden one.
+        // The window is shown at once, in the background colour, whatever the engine still has to do;
+        // its web view follows when the GL probe has answered (at once, after the first window).
         gtk_widget_show_all(window);
-        webkit_web_view_load_uri(web_view, description.content.text().c_str());
+        if (gl_probe_answered_) {
+            make_web_view_of(shown);
+        }
         tell_unwritable_profile(GTK_WINDOW(window));
         return id;
     }
@@ -358,7 +357,7 @@ class GtkBackend final : public Backend {
 
     void evaluate_script(WindowId window, const std::string& script) override {
         assert_ui_thread();
-        if (auto it = windows_.find(window); it != windows_.end()) {
+        if (auto it = windows_.find(window); it != windows_.end() && it->second->web_view != nullptr) {
             webkit_web_view_evaluate_javascript(it->second->web_view, script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                                 nullptr, nullptr);
@@ -383,10 +382,13 @@ class GtkBackend final : public Backend {
         if (it == windows_.end()) {
             return std::nullopt;
         }
-        return state_of(GTK_WINDOW(it->second->window), GTK_WIDGET(it->second->web_view));
+        GtkWidget* content =
+            it->second->web_view != nullptr ? GTK_WIDGET(it->second->web_view) : it->second->window;
+        return state_of(GTK_WINDOW(it->second->window), content);
     }
 
     ~GtkBackend() override {
+        alive_.reset();  // a probe's answer still queued finds no backend
         // An orderly end before the first page (the player closed the window early) did not die in
         // the sandbox: the next start keeps it.
         if (sandbox_marker_left_) {
@@ -485,6 +487,122 @@ class GtkBackend final : public Backend {
             profile_->clear_sandboxed_start_marker();
             sandbox_marker_left_ = false;
         }
+    }
+
+    static DisplayKind display_kind() {
+        GdkDisplay* display = gdk_display_get_default();
+#ifdef GDK_WINDOWING_WAYLAND
+        if (GDK_IS_WAYLAND_DISPLAY(display)) {
+            return DisplayKind::wayland;
+        }
+#endif
+#ifdef GDK_WINDOWING_X11
+        if (GDK_IS_X11_DISPLAY(display)) {
+            return DisplayKind::x11;
+        }
+#endif
+        return DisplayKind::other;
+    }
+
+    // The window's background in the configured colour, from its first frame: as the theme's
+    // background of the window, and on X11 also as the X window's own background, which the X server
+    // paints the moment the window is mapped, before GTK has drawn anything.
+    void paint_background(GtkWidget* window) {
+        if (!background_) {
+            return;
+        }
+        if (!background_css_) {
+            background_css_.reset(gtk_css_provider_new());
+            const std::string css = "window { background-color: " + hex_text(*background_) + "; }";
+            gtk_css_provider_load_from_data(background_css_.get(), css.c_str(), -1, nullptr);
+        }
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(background_css_.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+#ifdef GDK_WINDOWING_X11
+        if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) {
+            g_signal_connect(window, "realize", G_CALLBACK(&GtkBackend::on_realize_x11), this);
+        }
+#endif
+    }
+
+#ifdef GDK_WINDOWING_X11
+    static void on_realize_x11(GtkWidget* window, gpointer data) {
+        const Rgb colour = *static_cast<GtkBackend*>(data)->background_;
+        GdkWindow* gdk_window = gtk_widget_get_window(window);
+        if (gdk_window == nullptr) {
+            return;
+        }
+        // X visuals of depth 24 and 32 (the ones GTK uses) lay out pixels as 0x00RRGGBB, with an
+        // opaque alpha byte on top for depth 32.
+        const unsigned long pixel = 0xff000000UL | (static_cast<unsigned long>(colour.red) << 16) |
+                                    (static_cast<unsigned long>(colour.green) << 8) | colour.blue;
+        XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), pixel);
+    }
+#endif
+
+    // The engine's context, made with the first web view: its profile folders, cookies and the
+    // internal origin, which serves the built-in front-end (registered secure and CORS-enabled, so
+    // that its pages are a secure context and can fetch their own files).
+    WebKitWebContext* web_context() {
+        if (context_) {
+            return context_.get();
+        }
+        context_ = make_web_context(data_folder(identifier_), cache_folder(identifier_));
+        downloads_ = std::make_unique<gtk::Downloads>(context_.get());
+        const std::string scheme(gtk::internal_scheme());
+        webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkBackend::serve_internal,
+                                               this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+        return context_.get();
+    }
+
+    // The probe has answered: every window waiting for its web view gets it.
+    void make_waiting_web_views() {
+        gl_probe_answered_ = true;
+        for (auto& [id, state] : windows_) {
+            if (state->waiting) {
+                make_web_view_of(*state);
+            }
+        }
+    }
+
+    // The window's web view, in the background colour, and its first load.
+    void make_web_view_of(GtkWindowState& state) {
+        WindowDescription description = *std::move(state.waiting);
+        state.waiting.reset();
+        WebKitWebContext* context = web_context();
+        choose_sandbox();  // before the first web view, whose web process is the first one
+        state.web_view = make_web_view(context, acceleration_policy(), state, description);
+        if (background_) {
+            const GdkRGBA rgba{background_->red / 255.0, background_->green / 255.0,
+                               background_->blue / 255.0, 1.0};
+            webkit_web_view_set_background_color(state.web_view, &rgba);
+        }
+        gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.web_view));
+        state.connections.emplace_back(state.web_view, "decide-policy",
+                                       G_CALLBACK(&GtkBackend::on_decide_policy), &state);
+        state.connections.emplace_back(state.web_view, "load-changed",
+                                       G_CALLBACK(&GtkBackend::on_load_changed), &state);
+        if (description.offline_page) {
+            if (auto page = assets_->get(*description.offline_page)) {
+                state.recovery = std::make_unique<gtk::LoadRecovery>(
+                    state.web_view, std::string(reinterpret_cast<const char*>(page->data()), page->size()),
+                    g_get_application_name() != nullptr ? g_get_application_name() : "");
+            }
+        }
+        if (description.browser_keys) {
+            state.keys = std::make_unique<gtk::BrowserKeys>(GTK_WINDOW(state.window), state.web_view,
+                                                            description.content.text());
+        }
+        // Shown first, then loaded: a load started in a web view that is not mapped yet reached its
+        // first frame later (about 0.2 s under Xvfb), the page starting as a hidden one.
+        gtk_widget_show(GTK_WIDGET(state.web_view));
+        // The keyboard's focus, which a window shown before its only child was added gave to nothing.
+        gtk_widget_grab_focus(GTK_WIDGET(state.web_view));
+        webkit_web_view_load_uri(state.web_view, description.content.text().c_str());
     }
 
     // Accelerated compositing on a software GL renderer paints every frame on the CPU through GL:
@@ -797,11 +915,16 @@ class GtkBackend final : public Backend {
     std::unique_ptr<gtk::SandboxProbeThread> sandbox_probe_;  // asked once, by the first web view
     SandboxSituation sandbox_situation_;
     bool sandbox_chosen_ = false;
-    bool sandbox_marker_left_ = false;                // until the first committed page, or the orderly end
-    std::unique_ptr<gtk::GlRendererProbe> gl_probe_;  // asked once, by the first web view
-    GObjectPtr<GApplication> application_;            // held while this is the running instance
+    bool sandbox_marker_left_ = false;           // until the first committed page, or the orderly end
+    std::optional<Rgb> background_;              // the windows' and web views' colour
+    GObjectPtr<GtkCssProvider> background_css_;  // the same, for the windows' theme
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for what the probe's thread queues
+    std::unique_ptr<gtk::GlRendererProbe> gl_probe_;              // asked once, as GTK opens its display
+    bool gl_probe_answered_ = false;                              // its answer has reached the UI thread
+    GObjectPtr<GApplication> application_;                        // held while this is the running instance
     SignalConnection activation_;
-    GObjectPtr<WebKitWebContext> context_;
+    std::string identifier_;                     // the application's, which names the profile folders
+    GObjectPtr<WebKitWebContext> context_;       // made by web_context()
     std::unique_ptr<gtk::Downloads> downloads_;  // watches context_'s downloads
     const BuiltInAssets* assets_ = nullptr;      // in the configuration, which outlives the backend's use
     WindowId last_id_ = 0;

@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,7 +22,10 @@
 
 namespace kelto::gtk {
 
+using kelto::DisplayKind;
+using kelto::EglRoute;
 using kelto::GlRenderer;
+using kelto::has_egl_extension;
 
 namespace detail {
 
@@ -81,8 +86,8 @@ class EglSession {
         }
         const char* extensions = egl_.query_string(display_, EGL_EXTENSIONS);
         const std::string_view list = extensions != nullptr ? extensions : "";
-        if (list.find("EGL_KHR_surfaceless_context") == std::string_view::npos ||
-            list.find("EGL_KHR_no_config_context") == std::string_view::npos) {
+        if (!has_egl_extension(list, "EGL_KHR_surfaceless_context") ||
+            !has_egl_extension(list, "EGL_KHR_no_config_context")) {
             return false;
         }
         const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
@@ -97,9 +102,8 @@ class EglSession {
     EGLContext context_ = EGL_NO_CONTEXT;
 };
 
-// The EGL device to ask: the first one that is not Mesa's software device (a GPU, or a driver that
-// only looks like one), else the software device itself.
-inline EGLDeviceEXT device_to_probe(const Egl& egl) {
+// Mesa's software device, or none.
+inline EGLDeviceEXT software_device(const Egl& egl) {
     auto query_devices =
         reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(egl.get_proc_address("eglQueryDevicesEXT"));
     auto query_device_string =
@@ -107,39 +111,21 @@ inline EGLDeviceEXT device_to_probe(const Egl& egl) {
     std::array<EGLDeviceEXT, 8> devices{};
     EGLint count = 0;
     if (query_devices == nullptr || query_device_string == nullptr ||
-        query_devices(static_cast<EGLint>(devices.size()), devices.data(), &count) == EGL_FALSE ||
-        count <= 0) {
+        query_devices(static_cast<EGLint>(devices.size()), devices.data(), &count) == EGL_FALSE) {
         return EGL_NO_DEVICE_EXT;
     }
     for (EGLint i = 0; i < count; ++i) {
         const char* extensions = query_device_string(devices[i], EGL_EXTENSIONS);
-        if (extensions == nullptr ||
-            std::string_view(extensions).find("EGL_MESA_device_software") == std::string_view::npos) {
+        if (extensions != nullptr && has_egl_extension(extensions, "EGL_MESA_device_software")) {
             return devices[i];
         }
     }
-    return devices[0];
+    return EGL_NO_DEVICE_EXT;
 }
 
-// GL_RENDERER of a context on the machine's EGL device, or "" when there is none. A display of the
-// device platform needs no connection to the windowing system, so this may run on any thread.
-inline std::string ask_egl_for_renderer() {
-    const Egl egl;
-    if (!egl.complete()) {
-        return {};
-    }
-    const char* client_extensions = egl.query_string(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (client_extensions == nullptr ||
-        std::string_view(client_extensions).find("EGL_EXT_platform_device") == std::string_view::npos) {
-        return {};
-    }
-    auto get_platform_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(egl.get_proc_address("eglGetPlatformDisplayEXT"));
-    const EGLDeviceEXT device = device_to_probe(egl);
-    if (get_platform_display == nullptr || device == EGL_NO_DEVICE_EXT) {
-        return {};
-    }
-    EglSession session(egl, get_platform_display(EGL_PLATFORM_DEVICE_EXT, device, nullptr));
+// GL_RENDERER of a context on `display`, or "".
+inline std::string renderer_of(const Egl& egl, EGLDisplay display) {
+    EglSession session(egl, display);
     using GetString = const unsigned char* (*)(unsigned int);
     constexpr unsigned int kGlRenderer = 0x1F01;
     auto get_string = reinterpret_cast<GetString>(egl.get_proc_address("glGetString"));
@@ -150,20 +136,65 @@ inline std::string ask_egl_for_renderer() {
     return renderer != nullptr ? std::string(reinterpret_cast<const char*>(renderer)) : std::string();
 }
 
+struct GlProbeAnswer {
+    std::string renderer;  // "" when no route answered
+    std::optional<EglRoute> route;
+};
+
+// Asks EGL along egl_routes(): the display's own platform, then the software device. A platform
+// display made from EGL_DEFAULT_DISPLAY is EGL's own connection to the display that the environment
+// names (DISPLAY, WAYLAND_DISPLAY), the one the toolkit opened too; being its own, it may be used on
+// any thread, unlike the toolkit's.
+inline GlProbeAnswer ask_egl_for_renderer(DisplayKind kind) {
+    const Egl egl;
+    if (!egl.complete()) {
+        return {};
+    }
+    const char* client_extensions = egl.query_string(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto get_platform_display =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(egl.get_proc_address("eglGetPlatformDisplayEXT"));
+    if (client_extensions == nullptr || get_platform_display == nullptr) {
+        return {};
+    }
+    for (const EglRoute route : egl_routes(kind, client_extensions)) {
+        EGLDisplay display = EGL_NO_DISPLAY;
+        switch (route) {
+            case EglRoute::x11_display:
+                display = get_platform_display(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
+                break;
+            case EglRoute::wayland_display:
+                display = get_platform_display(EGL_PLATFORM_WAYLAND_KHR, EGL_DEFAULT_DISPLAY, nullptr);
+                break;
+            case EglRoute::software_device:
+                if (const EGLDeviceEXT device = software_device(egl); device != EGL_NO_DEVICE_EXT) {
+                    display = get_platform_display(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+                }
+                break;
+        }
+        if (std::string renderer = renderer_of(egl, display); !renderer.empty()) {
+            return {std::move(renderer), route};
+        }
+    }
+    return {};
+}
+
 }  // namespace detail
 
-// Asks for the renderer on a thread of its own, started with the object, so that the answer is ready
-// when the first web view is made; loading the GL driver there also takes that work off the engine's
-// own start, which loads the same driver.
+// Asks for the renderer on a thread of its own, started with the object once the toolkit has opened
+// its display; `on_answer` runs on that thread when the answer is there. Loading the GL driver there
+// also takes that work off the engine's own start, which loads the same driver.
 class GlRendererProbe {
   public:
-    GlRendererProbe() {
+    GlRendererProbe(DisplayKind kind, std::function<void()> on_answer) {
         try {
             // GL probe thread: owned by this object; touches only its own EGL display and
-            // `renderer_`; ends after one question, joined by renderer() or the destructor.
-            thread_ = std::thread([this] { renderer_ = detail::ask_egl_for_renderer(); });
+            // `answer_`; ends after one question and `on_answer`, joined by answer() or the destructor.
+            thread_ = std::thread([this, kind, on_answer = std::move(on_answer)] {
+                answer_ = detail::ask_egl_for_renderer(kind);
+                on_answer();
+            });
         } catch (const std::system_error&) {
-            // No thread: the renderer stays unknown and the engine keeps its default.
+            on_answer();  // no thread: the renderer stays unknown and the engine keeps its default
         }
     }
     GlRendererProbe(const GlRendererProbe&) = delete;
@@ -174,17 +205,17 @@ class GlRendererProbe {
         }
     }
 
-    // The renderer's name ("" when none could be asked); waits for the probe the first time.
-    const std::string& renderer() {
+    // The answer; waits for the probe the first time.
+    const detail::GlProbeAnswer& answer() {
         if (thread_.joinable()) {
             thread_.join();
         }
-        return renderer_;
+        return answer_;
     }
-    GlRenderer kind() { return classify_gl_renderer(renderer()); }
+    GlRenderer kind() { return classify_gl_renderer(answer().renderer); }
 
   private:
-    std::string renderer_;
+    detail::GlProbeAnswer answer_;
     std::thread thread_;
 };
 

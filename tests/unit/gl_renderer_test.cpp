@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,6 +35,53 @@ TEST(GlRenderer, SoftwareRenderersAreToldFromGpus) {
     };
     for (const auto& [renderer, expected] : cases) {
         EXPECT_EQ(kelto::classify_gl_renderer(renderer), expected) << renderer;
+    }
+}
+
+// The probe asks the platform of the display the page is drawn on, and falls through to the software
+// device only; no other device is ever asked.
+TEST(GlRenderer, RoutesFollowTheDisplay) {
+    using kelto::DisplayKind;
+    using kelto::EglRoute;
+    // Mesa 22.3's client extensions, as libglvnd's libEGL lists them.
+    const std::string_view mesa =
+        "EGL_EXT_device_base EGL_EXT_device_enumeration EGL_EXT_device_query EGL_EXT_platform_base "
+        "EGL_KHR_client_get_all_proc_addresses EGL_EXT_client_extensions EGL_KHR_debug "
+        "EGL_EXT_platform_device "
+        "EGL_EXT_platform_wayland EGL_KHR_platform_wayland EGL_EXT_platform_x11 EGL_KHR_platform_x11 "
+        "EGL_EXT_platform_xcb EGL_MESA_platform_gbm EGL_KHR_platform_gbm EGL_MESA_platform_surfaceless";
+    const struct {
+        const char* what;
+        DisplayKind kind;
+        std::string_view extensions;
+        std::vector<EglRoute> routes;
+    } cases[] = {
+        {"X11 on Mesa", DisplayKind::x11, mesa, {EglRoute::x11_display, EglRoute::software_device}},
+        {"Wayland on Mesa",
+         DisplayKind::wayland,
+         mesa,
+         {EglRoute::wayland_display, EglRoute::software_device}},
+        {"another toolkit backend", DisplayKind::other, mesa, {EglRoute::software_device}},
+        {"X11 only, no devices",
+         DisplayKind::x11,
+         "EGL_EXT_platform_base EGL_EXT_platform_x11",
+         {EglRoute::x11_display}},
+        {"Wayland display, EGL without Wayland",
+         DisplayKind::wayland,
+         "EGL_EXT_platform_base EGL_EXT_platform_x11 EGL_EXT_platform_device EGL_EXT_device_base",
+         {EglRoute::software_device}},
+        {"no platform extension at all",
+         DisplayKind::x11,
+         "EGL_KHR_platform_x11 EGL_EXT_platform_device",
+         {}},
+        {"an extension name inside another",
+         DisplayKind::x11,
+         "EGL_EXT_platform_base EGL_EXT_platform_x11_foo EGL_EXT_platform_devices",
+         {}},
+        {"no client extensions (EGL 1.4)", DisplayKind::x11, "", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kelto::egl_routes(c.kind, c.extensions), c.routes) << c.what;
     }
 }
 

@@ -1,5 +1,5 @@
 """What the player sees, read off the X server: the first frame of a page on screen and the frame rate of
-its animation. Shared by the first-frame benchmark and the demo runner's screenshot.
+its animation. Shared by the first-frame tests and the benchmarks.
 
 Sampling is driven by the DAMAGE extension: the watcher wakes when something is drawn anywhere on the
 screen (and at least every 20 ms), and then reads a few rows of the window, which costs well under a
