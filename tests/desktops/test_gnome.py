@@ -10,6 +10,7 @@ launcher, and on Wayland its keys."""
 
 import os
 import re
+import subprocess
 import time
 import unittest
 import urllib.parse
@@ -26,6 +27,8 @@ IDENTIFIER = "pl.kestrelgames.dovrenna"
 WAYLAND_DISPLAY = "wayland-dovrenna"
 GAME_BACKGROUND = (13, 20, 32)
 BUTTON_GREEN = (127, 220, 160)
+# The middle of the place where GNOME Shell 43 shows a banner on a 1366 x 768 screen (x, y, w, h).
+BANNER = (533, 45, 300, 60)
 
 # evdev codes and keysyms the remote desktop service takes.
 BTN_LEFT = 0x110
@@ -117,9 +120,12 @@ class GnomeShell:
         desktop_session.wait_until(self._overview_active, what="the Overview at the start")
         self.input.key("Escape")
         desktop_session.wait_until(lambda: not self._overview_active(), what="the Overview to close")
-        # Mutter's public Xwayland display, the first in this namespace's socket folder, and the
-        # authority file that it gives its clients.
-        self.x_display = ":0"
+        # Mutter's public Xwayland display, the lowest-numbered of its two in this namespace's own
+        # socket folder (it skips numbers whose lock files other tests hold in the shared /tmp), and
+        # the authority file that it gives its clients.
+        sockets = desktop_session.wait_until(lambda: sorted(int(n[1:]) for n in os.listdir("/tmp/.X11-unix")
+                                                            if re.fullmatch(r"X\d+", n)), what="Xwayland's sockets")
+        self.x_display = f":{sockets[0]}"
         [authority] = desktop_session.wait_until(
             lambda: [n for n in os.listdir(self.session.runtime_dir) if n.startswith(".mutter-Xwaylandauth.")],
             what="Xwayland's authority file")
@@ -181,6 +187,14 @@ class OnGnomeShell:
         self.shell.input.key("F5")
         harness.wait_until(lambda: self.loads() > loads, what=f"a reload by F5 ({what})")
 
+    def banner_shown(self, front_colour):
+        """Whether the shell's banner covers its place over the other window."""
+        shot = self.shell.screenshot(f"gnome-{self.backend}-banner.png")
+        x, y, width, height = BANNER
+        crop = shot + ".crop.png"
+        subprocess.run(["/usr/bin/convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", crop], check=True)
+        return desktop_session.share_of(crop, front_colour) < 0.05
+
     def front_window(self, name):
         front = desktop_session.FrontWindow(self.shell.session, self.env)
         harness.wait_until(lambda: (lambda game, other: game < 0.01 and other > 0.5)(*self.shares(name, front.colour)),
@@ -188,8 +202,12 @@ class OnGnomeShell:
         return front
 
     def stop_program(self):
+        """Ends the program and returns its error output (kept beside the screenshots)."""
         self.program.process.terminate()
-        return self.program.wait(timeout=30)[2]
+        err = self.program.wait(timeout=30)[2]
+        with open(os.path.join(harness.ARTIFACTS, f"gnome-{self.backend}-{self._testMethodName}.stderr"), "w") as out:
+            out.write(err)
+        return err
 
     def test_the_game_is_painted_and_a_click_on_its_notification_and_a_second_start_bring_it_forward(self):
         def painted():
@@ -204,8 +222,8 @@ class OnGnomeShell:
         # The shell's notification service has it (through its helper, which names the sender's process).
         self.monitor.wait_for(r'member=Notify\n.*string "Zlecenie"\n\s*string "Gdańsk"')
         # The banner, at the top in the middle, until it is clicked.
-        time.sleep(1)
-        self.shell.input.click(WIDTH // 2, 70)
+        harness.wait_until(lambda: self.banner_shown(front.colour), timeout=20, interval=0.3, what="the banner")
+        self.shell.input.click(WIDTH // 2, BANNER[1] + BANNER[3] // 2)
         self.wait_for_game_in_front(f"gnome-{self.backend}-after-click.png", front,
                                     "the game in front after a click on its notification")
         front.stop()

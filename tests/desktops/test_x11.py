@@ -142,7 +142,10 @@ class OnX11(unittest.TestCase):
         launcher.stop()
 
         self.program.process.terminate()
-        self.assertEqual(unexpected_diagnostics(self.program.wait(timeout=30)[2]), [])
+        err = self.program.wait(timeout=30)[2]
+        with open(f"{harness.ARTIFACTS}/x11.stderr", "w") as out:  # kept beside the screenshots
+            out.write(err)
+        self.assertEqual(unexpected_diagnostics(err), [])
 
 
 if __name__ == "__main__":
