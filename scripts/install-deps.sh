@@ -3,7 +3,7 @@
 # when something is missing, and then `apt-get update` runs once first. The group webview2 also
 # restores Microsoft's WebView2 SDK package into build/webview2-sdk (scripts/restore-webview2-sdk.sh),
 # which goes on without it where the .NET SDK or the package cannot be had.
-#   scripts/install-deps.sh [linux|test|wayland|fuzz|windows|package|bench|webview2 ...]
+#   scripts/install-deps.sh [linux|test|wayland|sway|kde|gnome|x11desktops|fuzz|windows|package|bench|webview2 ...]
 set -euo pipefail
 
 declare -A groups=(
@@ -15,6 +15,10 @@ declare -A groups=(
   [package]="dpkg-dev desktop-file-utils appstream lintian python3-pil fonts-dejavu-core osslsigncode"
   [fuzz]="clang-16 libclang-rt-16-dev"
   [wayland]="weston"
+  [sway]="sway mako-notifier grim python3-gi gir1.2-gtk-3.0 imagemagick"
+  [kde]="kwin-wayland plasma-workspace plasma-desktop qtwayland5 kactivitymanagerd python3-gi imagemagick"
+  [gnome]="gnome-shell gjs xwayland python3-dbusmock python3-gi gir1.2-gtk-3.0 imagemagick"
+  [x11desktops]="openbox notification-daemon xvfb xdotool python3-xlib python3-gi gir1.2-gtk-3.0 imagemagick"
   [bench]="python3-pil python3-xlib python3-dbusmock dbus-x11 chromium libnotify-bin xvfb xauth g++ pkg-config
            libwebkit2gtk-4.1-dev libnotify-dev"
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 python3-pefile nsis openbox
