@@ -48,6 +48,8 @@ The interface (kept stable for every suite in this folder):
       when the desktop gave none). .present() asks for the focus again. .stop().
 
   share_of(path, rgb)    the share of a picture's pixels within 2 % of colour rgb (0..1).
+  wait_until(predicate, timeout, interval, what)   the predicate's first true value, or AssertionError.
+  PLAYER                 the ordinary user's id (nobody); NOTIFICATION_SERVER, the server's bus name.
 """
 
 import json
