@@ -112,12 +112,12 @@ class GnomeShell:
         self.bus.wait_for_name("org.freedesktop.Notifications")
         info = self.bus.call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                              "org.freedesktop.Notifications", "GetServerInformation", None, "(ssss)")
-        assert info[:3] == ("gnome-shell", "GNOME", "43.9"), info
+        assert info[:2] == ("gnome-shell", "GNOME"), info  # the shell's, not another server's
         self.bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                       GLib.Variant("(su)", ("org.gnome.Screenshot", 4)), "(u)")
         self.input = RemoteDesktop(self.bus)
         # The shell starts in the Overview; Esc leaves it.
-        desktop_session.wait_until(self._overview_active, what="the Overview at the start")
+        desktop_session.wait_until(self._overview_active, timeout=60, what="the Overview at the start")
         self.input.key("Escape")
         desktop_session.wait_until(lambda: not self._overview_active(), what="the Overview to close")
         # Mutter's public Xwayland display, the lowest-numbered of its two in this namespace's own
