@@ -43,7 +43,7 @@ GREY_PIXEL = 0x808080
 
 
 class Timeline:
-    """Samples of one window from a start: (ms since exec, rows across the window)."""
+    """Samples of the largest window from a start: (ms since exec, rows across the window)."""
 
     def __init__(self, watch, started):
         self.watch, self.started = watch, started
@@ -77,9 +77,9 @@ def in_game_colours(image):
 
 
 def settle(timeline, seconds, timeout, what):
-    """Samples until the window has shown the page (or a page in the game's colours) unchanged for
-    `seconds`; returns the settled picture."""
-    settled_since, previous = None, None
+    """Samples until the window has shown the page (the page animates) for `seconds` on end; returns
+    the last picture."""
+    settled_since = None
     deadline = time.monotonic() + timeout
     while True:
         taken = timeline.sample()
@@ -88,12 +88,11 @@ def settle(timeline, seconds, timeout, what):
         if taken is None:
             continue
         stamp, image = taken
-        changed = previous is None or screen_watch.ImageChops.difference(image, previous).getbbox() is not None
-        previous = image
-        if changed or not screen_watch.looks_like_page(image):
-            settled_since = stamp if screen_watch.looks_like_page(image) else None
-            continue
-        if settled_since is not None and stamp - settled_since >= seconds * 1000.0:
+        if not screen_watch.looks_like_page(image):
+            settled_since = None
+        elif settled_since is None:
+            settled_since = stamp
+        elif stamp - settled_since >= seconds * 1000.0:
             return image
 
 

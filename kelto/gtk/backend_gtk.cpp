@@ -282,12 +282,7 @@ class GtkBackend final : public Backend {
                                                            });
         set_default_icon(config.default_window_icon);
         background_ = config.app.background_color;
-        if (background_ && is_dark(*background_)) {
-            // The frame and the toolkit's own dialogs match a dark page: GTK's dark variant of the
-            // theme, which it also announces to X11 window managers (_GTK_THEME_VARIANT) and asks of
-            // Wayland compositors that draw the frames.
-            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-        }
+        prefer_dark_theme_for(background_);
         // The web context comes with the first web view, after the first window is on screen.
         identifier_ = config.identity.identifier;
         assets_ = &config.assets;
@@ -431,6 +426,7 @@ class GtkBackend final : public Backend {
         if (!gtk_init_check(nullptr, nullptr)) {
             return;
         }
+        prefer_dark_theme_for(config.app.background_color);
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                                    GTK_BUTTONS_OK, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), product.c_str());
@@ -486,6 +482,15 @@ class GtkBackend final : public Backend {
         if (sandbox_marker_left_) {
             profile_->clear_sandboxed_start_marker();
             sandbox_marker_left_ = false;
+        }
+    }
+
+    // The frames and the toolkit's own dialogs match a dark page: GTK's dark variant of the theme,
+    // which it also announces to X11 window managers (_GTK_THEME_VARIANT) and asks of Wayland
+    // compositors that draw the frames.
+    static void prefer_dark_theme_for(const std::optional<Rgb>& background) {
+        if (background && is_dark(*background)) {
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
         }
     }
 
