@@ -29,7 +29,7 @@ The interface (kept stable for every suite in this folder):
                                        with Exec replaced, at folder/applications/<identifier>.desktop.
 
   Bus(address)
-      .call(name, path, interface, method, args=None, reply="()", timeout=30) a method call (GLib
+      .call(name, path, interface, method, args=None, reply="()", timeout=90) a method call (GLib
                                        GVariant arguments; returns the unpacked reply tuple).
       .wait_for_name(name, timeout)    until `name` has an owner; .owner_pid(name).
       .monitor(cleanup) -> Monitor     dbus-monitor on the notification interface.
@@ -121,7 +121,7 @@ class Bus:
             address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
 
-    def call(self, name, path, interface, method, args=None, reply="()", timeout=30):
+    def call(self, name, path, interface, method, args=None, reply="()", timeout=90):
         from gi.repository import GLib
 
         answer = self.connection.call_sync(name, path, interface, method, args, GLib.VariantType(reply),
@@ -134,7 +134,7 @@ class Bus:
         return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                          GLib.Variant("(s)", (name,)), "(b)")[0]
 
-    def wait_for_name(self, name, timeout=60):
+    def wait_for_name(self, name, timeout=120):
         wait_until(lambda: self.has_owner(name), timeout=timeout, interval=0.2, what=f"{name} on the bus")
 
     def owner_pid(self, name):
@@ -164,7 +164,7 @@ class Monitor:
         with open(self._file.name, encoding="utf-8", errors="replace") as reader:
             return reader.read()
 
-    def wait_for(self, pattern, timeout=30):
+    def wait_for(self, pattern, timeout=60):
         return wait_until(lambda: re.search(pattern, self.text(), re.S), timeout=timeout, interval=0.2,
                           what=f"{pattern!r} on the bus")
 

@@ -20,7 +20,7 @@ import desktop_session
 desktop_session.enter_namespaces()
 
 import harness  # noqa: E402 (after the namespaces: harness reads the environment they set)
-from gi.repository import GLib  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
 
 WIDTH, HEIGHT = 1366, 768
 IDENTIFIER = "pl.kestrelgames.dovrenna"
@@ -45,6 +45,11 @@ PORTAL_SETTINGS_LINE = re.compile(r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*:
 DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR|Error)\b")
 
 
+
+def wait_until(predicate, timeout=60, interval=0.1, what="condition"):
+    """A wait generous enough for a desktop, a browser engine and a build sharing two cores."""
+    return harness.wait_until(predicate, timeout=timeout, interval=interval, what=what)
+
 def unexpected_diagnostics(err):
     return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
 
@@ -67,12 +72,22 @@ class RemoteDesktop:
         self.bus.call(self.SERVICE, self.path, self.SESSION, method,
                       GLib.Variant(signature, args) if signature else None, "()")
 
+    def _send(self, method, signature, *args):
+        # Without waiting for an answer: a chord's presses and releases reach the shell together.
+        # Waiting for each could hold a release back past the repeat delay of a busy machine, and
+        # GTK repeats keys itself on Wayland.
+        message = Gio.DBusMessage.new_method_call(self.SERVICE, self.path, self.SESSION, method)
+        message.set_body(GLib.Variant(signature, args))
+        message.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+        self.bus.connection.send_message(message, Gio.DBusSendMessageFlags.NONE)
+
     def key(self, *names):
         """Presses the keys in order and releases them in reverse, as a chord."""
         for name in names:
-            self._call("NotifyKeyboardKeysym", "(ub)", KEYSYMS[name], True)
+            self._send("NotifyKeyboardKeysym", "(ub)", KEYSYMS[name], True)
         for name in reversed(names):
-            self._call("NotifyKeyboardKeysym", "(ub)", KEYSYMS[name], False)
+            self._send("NotifyKeyboardKeysym", "(ub)", KEYSYMS[name], False)
+        self.bus.connection.flush_sync(None)
         time.sleep(0.2)
 
     def move_to(self, x, y):
@@ -88,9 +103,10 @@ class RemoteDesktop:
         self._call("NotifyPointerButton", "(ib)", BTN_LEFT, False)
 
     def ctrl_wheel_up(self):
-        self._call("NotifyKeyboardKeysym", "(ub)", KEYSYMS["Control_L"], True)
-        self._call("NotifyPointerAxisDiscrete", "(ui)", 0, -1)  # vertical, one step up
-        self._call("NotifyKeyboardKeysym", "(ub)", KEYSYMS["Control_L"], False)
+        self._send("NotifyKeyboardKeysym", "(ub)", KEYSYMS["Control_L"], True)
+        self._send("NotifyPointerAxisDiscrete", "(ui)", 0, -1)  # vertical, one step up
+        self._send("NotifyKeyboardKeysym", "(ub)", KEYSYMS["Control_L"], False)
+        self.bus.connection.flush_sync(None)
 
 
 class GnomeShell:
@@ -164,7 +180,7 @@ class OnGnomeShell:
         self.monitor = self.shell.bus.monitor(self.addCleanup)
         self.program = harness.Program(None, extra_env=self.env)
         self.addCleanup(self.program.kill)
-        self.service.wait_for_event("load", timeout=60)
+        self.service.wait_for_event("load", timeout=120)
 
     def eval(self, source):
         after = self.service.last_seq()
@@ -179,13 +195,13 @@ class OnGnomeShell:
         return desktop_session.share_of(shot, GAME_BACKGROUND), desktop_session.share_of(shot, colour)
 
     def wait_for_game_in_front(self, name, front, what):
-        harness.wait_until(lambda: (lambda game, other: game > 0.2 and other < 0.01)(*self.shares(name, front.colour)),
-                           timeout=20, interval=0.5, what=what)
+        wait_until(lambda: (lambda game, other: game > 0.2 and other < 0.01)(*self.shares(name, front.colour)),
+                           timeout=60, interval=0.5, what=what)
         self.assertFalse(front.has_focus())
         # The keyboard is the game's: F5 reloads it.
         loads = self.loads()
         self.shell.input.key("F5")
-        harness.wait_until(lambda: self.loads() > loads, what=f"a reload by F5 ({what})")
+        wait_until(lambda: self.loads() > loads, what=f"a reload by F5 ({what})")
 
     def banner_shown(self, front_colour):
         """Whether the shell's banner covers its place over the other window."""
@@ -197,8 +213,8 @@ class OnGnomeShell:
 
     def front_window(self, name):
         front = desktop_session.FrontWindow(self.shell.session, self.env)
-        harness.wait_until(lambda: (lambda game, other: game < 0.01 and other > 0.5)(*self.shares(name, front.colour)),
-                           timeout=20, interval=0.5, what="the other window in front of the game")
+        wait_until(lambda: (lambda game, other: game < 0.01 and other > 0.5)(*self.shares(name, front.colour)),
+                           timeout=60, interval=0.5, what="the other window in front of the game")
         return front
 
     def stop_program(self):
@@ -214,7 +230,7 @@ class OnGnomeShell:
             shot = self.shell.screenshot(f"gnome-{self.backend}-game.png")
             return (desktop_session.share_of(shot, GAME_BACKGROUND) > 0.2
                     and desktop_session.share_of(shot, BUTTON_GREEN) > 0.0005)
-        harness.wait_until(painted, timeout=30, interval=0.5, what="the game painted on the screen")
+        wait_until(painted, timeout=60, interval=0.5, what="the game painted on the screen")
 
         front = self.front_window(f"gnome-{self.backend}-other-window.png")
         self.service.command(navigate=harness.ORIGIN + "/__app_notify?t=" + urllib.parse.quote("Zlecenie")
@@ -222,7 +238,7 @@ class OnGnomeShell:
         # The shell's notification service has it (through its helper, which names the sender's process).
         self.monitor.wait_for(r'member=Notify\n.*string "Zlecenie"\n\s*string "Gdańsk"')
         # The banner, at the top in the middle, until it is clicked.
-        harness.wait_until(lambda: self.banner_shown(front.colour), timeout=20, interval=0.3, what="the banner")
+        wait_until(lambda: self.banner_shown(front.colour), timeout=60, interval=0.3, what="the banner")
         self.shell.input.click(WIDTH // 2, BANNER[1] + BANNER[3] // 2)
         self.wait_for_game_in_front(f"gnome-{self.backend}-after-click.png", front,
                                     "the game in front after a click on its notification")
@@ -250,7 +266,7 @@ class OnWayland(OnGnomeShell, unittest.TestCase):
     def focus_game(self):
         if self.eval("String(document.hasFocus())") != "true":
             self.shell.input.click(WIDTH // 2, HEIGHT // 2)
-        harness.wait_until(lambda: self.eval("String(document.hasFocus())") == "true", what="the game's focus")
+        wait_until(lambda: self.eval("String(document.hasFocus())") == "true", what="the game's focus")
 
     def is_fullscreen(self):
         return self.eval("innerWidth + 'x' + innerHeight") == f"{WIDTH}x{HEIGHT}"
@@ -260,35 +276,37 @@ class OnWayland(OnGnomeShell, unittest.TestCase):
         self.focus_game()
         loads = self.loads()
         keys.key("F5")
-        harness.wait_until(lambda: self.loads() > loads, what="a reload by F5")
+        wait_until(lambda: self.loads() > loads, what="a reload by F5")
         self.focus_game()
 
         width = float(self.eval("innerWidth"))
         keys.key("Control_L", "plus")
-        harness.wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom in")
+        wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom in")
         keys.key("Control_L", "plus")
         zoomed = float(self.eval("innerWidth"))
         self.assertAlmostEqual(width / zoomed, 1.25, delta=0.02)  # two of a browser's steps: 110 %, 125 %
         keys.key("Control_L", "minus")
-        harness.wait_until(lambda: float(self.eval("innerWidth")) > zoomed, what="zoom out")
+        wait_until(lambda: float(self.eval("innerWidth")) > zoomed, what="zoom out")
         keys.key("Control_L", "0")
-        harness.wait_until(lambda: float(self.eval("innerWidth")) == width, what="zoom reset")
+        wait_until(lambda: float(self.eval("innerWidth")) == width, what="zoom reset")
 
         keys.key("F11")
-        harness.wait_until(self.is_fullscreen, what="full screen")
+        wait_until(self.is_fullscreen, what="full screen")
         # In F11's full screen Esc is the page's, as in browsers; F11 leaves it.
         self.eval("window.__keys = []; addEventListener('keydown', e => __keys.push(e.key)); 'listening'")
         keys.key("Escape")
-        harness.wait_until(lambda: self.eval("__keys.join()") == "Escape", what="the page to get Esc")
+        # (Only Esc: a key that GTK repeated on a busy machine comes again as the same key.)
+        wait_until(lambda: self.eval("String(__keys.length > 0 && __keys.every(k => k === 'Escape'))") == "true",
+                   what="the page to get Esc")
         self.assertTrue(self.is_fullscreen())
         keys.key("F11")
-        harness.wait_until(lambda: not self.is_fullscreen(), what="full screen to end")
+        wait_until(lambda: not self.is_fullscreen(), what="full screen to end")
 
         # Ctrl+wheel over the page zooms it, as on X11.
         width = float(self.eval("innerWidth"))
         keys.move_to(WIDTH // 2, HEIGHT // 2)
         keys.ctrl_wheel_up()
-        harness.wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom by Ctrl+wheel")
+        wait_until(lambda: float(self.eval("innerWidth")) < width, what="zoom by Ctrl+wheel")
 
         self.assertEqual(unexpected_diagnostics(self.stop_program()), [])
 

@@ -31,6 +31,11 @@ PORTAL_SETTINGS_LINE = re.compile(r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*:
 DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR|Error)\b")
 
 
+
+def wait_until(predicate, timeout=60, interval=0.1, what="condition"):
+    """A wait generous enough for a desktop, a browser engine and a build sharing two cores."""
+    return harness.wait_until(predicate, timeout=timeout, interval=interval, what=what)
+
 def unexpected_diagnostics(err):
     return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
 
@@ -52,8 +57,8 @@ class OnX11(unittest.TestCase):
         self.addCleanup(self.service.stop)
         self.program = harness.Program(self.xserver, extra_env=self.env)
         self.addCleanup(self.program.kill)
-        self.service.wait_for_event("load", timeout=60)
-        [self.window] = harness.wait_until(lambda: self.xserver.windows_titled(harness.TITLE), what="the window")
+        self.service.wait_for_event("load", timeout=120)
+        [self.window] = wait_until(lambda: self.xserver.windows_titled(harness.TITLE), what="the window")
 
     def xdotool(self, *args):
         harness.xdotool({"DISPLAY": self.xserver.name}, *args)
@@ -78,19 +83,19 @@ class OnX11(unittest.TestCase):
 
     def front_window(self, name):
         front = desktop_session.FrontWindow(self.session, self.env)
-        harness.wait_until(lambda: (lambda game, other: game < 0.01 and other > 0.5)(*self.shares(name, front.colour)),
-                           timeout=20, interval=0.5, what="the other window in front of the game")
+        wait_until(lambda: (lambda game, other: game < 0.01 and other > 0.5)(*self.shares(name, front.colour)),
+                           timeout=60, interval=0.5, what="the other window in front of the game")
         return front
 
     def wait_for_game_in_front(self, name, front, what):
-        harness.wait_until(lambda: (lambda game, other: game > 0.2 and other < 0.01)(*self.shares(name, front.colour)),
-                           timeout=20, interval=0.5, what=what)
-        harness.wait_until(lambda: self.active_window() == self.window.id, what=f"the game active ({what})")
+        wait_until(lambda: (lambda game, other: game > 0.2 and other < 0.01)(*self.shares(name, front.colour)),
+                           timeout=60, interval=0.5, what=what)
+        wait_until(lambda: self.active_window() == self.window.id, what=f"the game active ({what})")
         self.assertFalse(front.has_focus())
         # The keyboard is the game's: F5 (sent to whichever window has the focus) reloads it.
         loads = self.loads()
         self.xdotool("key", "F5")
-        harness.wait_until(lambda: self.loads() > loads, what=f"a reload by F5 ({what})")
+        wait_until(lambda: self.loads() > loads, what=f"a reload by F5 ({what})")
 
     def bubble(self):
         """notification-daemon's bubble: a shown window of its own, of the notification type."""
@@ -115,13 +120,13 @@ class OnX11(unittest.TestCase):
             shot = self.screenshot("x11-game.png")
             return (desktop_session.share_of(shot, GAME_BACKGROUND) > 0.2
                     and desktop_session.share_of(shot, BUTTON_GREEN) > 0.0005)
-        harness.wait_until(painted, timeout=30, interval=0.5, what="the game painted on the screen")
+        wait_until(painted, timeout=60, interval=0.5, what="the game painted on the screen")
 
         front = self.front_window("x11-other-window.png")
         self.service.command(navigate=harness.ORIGIN + "/__app_notify?t=" + urllib.parse.quote("Zlecenie")
                              + "&b=" + urllib.parse.quote("Gdańsk"))
         self.monitor.wait_for(r'member=Notify\n.*string "Zlecenie"\n\s*string "Gdańsk"')
-        bubble = harness.wait_until(self.bubble, what="the notification's bubble")
+        bubble = wait_until(self.bubble, what="the notification's bubble")
         geometry = bubble.get_geometry()
         harness.click(self.xserver, bubble, geometry.width // 2, geometry.height // 2)
         # The server reported the click, and the game came forward for it.
