@@ -185,6 +185,21 @@ def one_run(xserver, bus, watch, service, program, args, measure_fps=True):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def screen_session(stops, root_pixel=0xFFFFFF):
+    """A private Xvfb with its screen painted `root_pixel`, a watch on it, a quiet session bus and the
+    stand-in service; each one's stop goes to `stops` as soon as it runs."""
+    xserver = harness.Xserver()
+    stops.append(xserver.stop)
+    watch = screen_watch.ScreenWatch(xserver.name)
+    stops.append(watch.close)
+    watch.paint_root(root_pixel)
+    bus = quiet_bus.QuietSessionBus()
+    stops.append(bus.stop)
+    service = harness.StandInService()
+    stops.append(service.stop)
+    return xserver, watch, bus, service
+
+
 def median(values):
     values = [v for v in values if v == v]
     return statistics.median(values) if values else float("nan")
@@ -208,15 +223,7 @@ def main():
     load_before = os.getloadavg()
     stops = []
     try:
-        xserver = harness.Xserver()
-        stops.append(xserver.stop)
-        watch = screen_watch.ScreenWatch(xserver.name)
-        stops.append(watch.close)
-        watch.paint_root()
-        bus = quiet_bus.QuietSessionBus()
-        stops.append(bus.stop)
-        service = harness.StandInService()
-        stops.append(service.stop)
+        xserver, watch, bus, service = screen_session(stops)
         names = list(programs)
         for name in names:  # warm-up: the disk cache, and the session's accessibility bus
             one_run(xserver, bus, watch, service, programs[name], args, measure_fps=False)

@@ -34,9 +34,8 @@ bench_deps.install()
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import frames  # noqa: E402
 import harness  # noqa: E402
-import quiet_bus  # noqa: E402
 import screen_watch  # noqa: E402
-from bench_first_frame import programs_from, stop  # noqa: E402
+from bench_first_frame import programs_from, screen_session, stop  # noqa: E402
 from Xlib import X  # noqa: E402
 
 GREY_PIXEL = 0x808080
@@ -194,15 +193,7 @@ def main():
     load_before = os.getloadavg()
     stops = []
     try:
-        xserver = harness.Xserver(1920, 1080)
-        stops.append(xserver.stop)
-        watch = screen_watch.ScreenWatch(xserver.name)
-        stops.append(watch.close)
-        watch.paint_root(GREY_PIXEL)
-        bus = quiet_bus.QuietSessionBus()
-        stops.append(bus.stop)
-        service = harness.StandInService()
-        stops.append(service.stop)
+        xserver, watch, bus, service = screen_session(stops, GREY_PIXEL)
         names = list(programs)
         for name in names:  # warm-up: the disk cache, and the session's accessibility bus
             start_run(xserver, bus, watch, service, programs[name], args)
