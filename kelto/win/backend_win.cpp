@@ -13,12 +13,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "backend.hpp"
+#include "colour.hpp"
 #include "dialog.hpp"
 #include "dpi.hpp"
 #include "environment_win.hpp"
@@ -71,6 +73,15 @@ constexpr char kStartFailedInstruction[] = "Nie udało się uruchomić programu"
 // What the window says while its web view is being made again after the browser process ended.
 constexpr wchar_t kRestartingText[] = L"Trwa ponowne uruchamianie gry\u2026";
 
+// The text of the game's own pages, on its dark background.
+constexpr COLORREF kLightText = RGB(0xdc, 0xe6, 0xf2);
+
+// DwmSetWindowAttribute's switch for a dark title bar: 20 from Windows 10 20H1 on (documented for
+// Windows 11, build 22000, and later); the Windows 10 builds before 20H1 took it as 19, and refuse 20
+// (ABI_NOTES.md, J).
+constexpr DWORD kImmersiveDarkMode = 20;
+constexpr DWORD kImmersiveDarkModeBefore20H1 = 19;
+
 // How long a start tries again to make the web view while the profile is held by a browser process
 // that is still ending (the program closed and started again at once), and how long the program's
 // end waits for its own browser process to let go of the profile.
@@ -121,6 +132,30 @@ IconHandle icon_from_rgba(const RgbaImage& image) {
     info.hbmMask = mask.get();
     // The icon holds copies of both bitmaps; ours go when this returns.
     return IconHandle(CreateIconIndirect(&info));
+}
+
+COLORREF colorref(Rgb colour) {
+    return RGB(colour.red, colour.green, colour.blue);
+}
+
+// A dark title bar and frame for `window`, asked for before it is first shown so that its first frame
+// already has them. dwmapi is looked up when it is first needed (it is there from Vista on; a system
+// without it keeps the light title bar).
+void use_dark_title_bar(HWND window) {
+    using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+    static const SetAttribute set_attribute = []() -> SetAttribute {
+        HMODULE dwm = LoadLibraryW(L"dwmapi.dll");  // stays loaded for the life of the process
+        return dwm != nullptr ? reinterpret_cast<SetAttribute>(
+                                    reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
+                              : nullptr;
+    }();
+    if (set_attribute == nullptr) {
+        return;
+    }
+    const BOOL dark = TRUE;
+    if (FAILED(set_attribute(window, kImmersiveDarkMode, &dark, sizeof dark))) {
+        static_cast<void>(set_attribute(window, kImmersiveDarkModeBefore20H1, &dark, sizeof dark));
+    }
 }
 
 // Where a new window goes: its style, and its outer rectangle in device pixels. The size is given for
@@ -284,6 +319,14 @@ class WinBackend final : public Backend {
     Result<void> init(const BuiltInConfig& config) override {
         config_ = &config;
         instance_ = GetModuleHandleW(nullptr);
+        if (config.app.background_color) {
+            // Before any environment exists: the runtime reads the variable as its browser process
+            // starts. The controller's property then sets the same colour, unless the player's own
+            // variable chose another.
+            if (win::offer_background_variable(*config.app.background_color)) {
+                web_view_background_ = config.app.background_color;
+            }
+        }
         // WebView2 wants a single-threaded apartment on the UI thread; ShellExecuteEx, which opens the
         // game's links from it, asks for OLE1 DDE off
         // (https://learn.microsoft.com/windows/win32/api/shellapi/nf-shellapi-shellexecuteexw#remarks).
@@ -484,11 +527,19 @@ class WinBackend final : public Backend {
         window_class.lpfnWndProc = &WinBackend::window_procedure;
         window_class.hInstance = instance_;
         window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        // The game's colour from the window's first frame, before the web view exists.
+        win::BrushHandle brush;
+        if (config_->app.background_color) {
+            brush.reset(CreateSolidBrush(colorref(*config_->app.background_color)));
+        }
+        window_class.hbrBackground = brush ? brush.get() : reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         window_class.lpszClassName = kWindowClass;
         if (RegisterClassExW(&window_class) == 0) {
             return std::unexpected(last_win32_error("cannot register the window class"));
         }
+        // The class's from now on: Windows deletes a class's background brush with the class, and the
+        // program must not (WNDCLASSEXW, hbrBackground).
+        background_brush_ = brush.release();
         WNDCLASSEXW message_class{};
         message_class.cbSize = sizeof message_class;
         message_class.lpfnWndProc = &WinBackend::message_procedure;
@@ -515,6 +566,9 @@ class WinBackend final : public Backend {
         if (state.icon) {
             SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.icon.get()));
             SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.icon.get()));
+        }
+        if (config_->app.background_color && is_dark(*config_->app.background_color)) {
+            use_dark_title_bar(hwnd);
         }
         ShowWindow(hwnd, SW_SHOWNORMAL);
         UpdateWindow(hwnd);
@@ -568,7 +622,8 @@ class WinBackend final : public Backend {
                 .window_key = std::move(window_key),
                 .page_full_screen = std::move(page_full_screen),
                 .active_in_background = description.active_in_background,
-                .content_origin = description.content.origin()};
+                .content_origin = description.content.origin(),
+                .background_color = web_view_background_};
     }
 
     // The browser process has ended, and every web view in it: the window gets a new environment and
@@ -861,6 +916,18 @@ class WinBackend final : public Backend {
                     window->web_view->notify_moved();
                 }
                 return DefWindowProcW(hwnd, message, w, l);
+            case WM_CTLCOLORSTATIC:
+                // The message shown while the web view is made again: on the game's colour, in the
+                // text colour of its pages, so that the window never turns grey or white meanwhile.
+                if (reinterpret_cast<HWND>(l) == window->restarting.get() &&
+                    window->owner->background_brush_ != nullptr) {
+                    const Rgb colour = *window->owner->config_->app.background_color;
+                    auto* context = reinterpret_cast<HDC>(w);
+                    SetBkColor(context, colorref(colour));
+                    SetTextColor(context, is_dark(colour) ? kLightText : GetSysColor(COLOR_WINDOWTEXT));
+                    return reinterpret_cast<LRESULT>(window->owner->background_brush_);
+                }
+                return DefWindowProcW(hwnd, message, w, l);
             case WM_DPICHANGED: {
                 // Windows suggests the rectangle that keeps the window's logical size on the new display.
                 const auto* suggested = reinterpret_cast<const RECT*>(l);
@@ -891,6 +958,10 @@ class WinBackend final : public Backend {
     }
 
     const BuiltInConfig* config_ = nullptr;
+    // The window class's background in the configured colour (the class owns it); null: the system's.
+    HBRUSH background_brush_ = nullptr;
+    // The web view's default background: the configured colour, unless the player's variable names one.
+    std::optional<Rgb> web_view_background_;
     win::Handle instance_mutex_;  // owned from claim_single_instance until the last window has gone
     HINSTANCE instance_ = nullptr;
     int creating_ = 0;     // web views being made in a nested message loop

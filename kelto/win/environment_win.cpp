@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -349,6 +350,28 @@ std::wstring background_arguments(bool active_in_background) {
     return active_in_background ? L"--disable-background-timer-throttling --disable-renderer-backgrounding "
                                   L"--disable-backgrounding-occluded-windows"
                                 : L"";
+}
+
+std::wstring background_variable_value(Rgb colour) {
+    wchar_t text[9];
+    swprintf(text, 9, L"FF%02X%02X%02X", static_cast<unsigned>(colour.red),
+             static_cast<unsigned>(colour.green), static_cast<unsigned>(colour.blue));
+    return text;
+}
+
+abi::Color opaque_color(Rgb colour) {
+    return abi::Color{.a = 255, .r = colour.red, .g = colour.green, .b = colour.blue};
+}
+
+bool offer_background_variable(Rgb colour) {
+    if (GetEnvironmentVariableW(kBackgroundVariable, nullptr, 0) != 0 ||
+        GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+        return false;  // the player's own (an empty value counts as set)
+    }
+    // A failure leaves the colour to the controller's property alone.
+    static_cast<void>(
+        SetEnvironmentVariableW(kBackgroundVariable, background_variable_value(colour).c_str()));
+    return true;
 }
 
 bool is_transient_failure(long hr) {

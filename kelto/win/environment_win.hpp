@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kelto/config.hpp"
 #include "kelto/error.hpp"
 #include "webview2_abi.hpp"
 #include "webview2_runtime.hpp"
@@ -76,6 +77,22 @@ class BrowserExits {
 // The environment's extra browser arguments for a web view whose timers keep their rate in the
 // background; empty when the web view may be throttled as the runtime likes.
 std::wstring background_arguments(bool active_in_background);
+
+// The name of the variable through which the runtime takes the web view's default background colour
+// before its first frame (WebView2.idl, ICoreWebView2Controller2::put_DefaultBackgroundColor: setting it
+// by the property alone can still leave a white flicker first, which the variable avoids).
+inline constexpr wchar_t kBackgroundVariable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+
+// The variable's value for the opaque `colour`: eight hex digits, alpha first (AARRGGBB), as the IDL
+// asks: with fewer than eight the runtime takes an alpha of 00, a transparent background.
+std::wstring background_variable_value(Rgb colour);
+
+// `colour` as the runtime's COREWEBVIEW2_COLOR, opaque: the property accepts only the alphas 0 and 255.
+abi::Color opaque_color(Rgb colour);
+
+// Gives the runtime `colour` through the variable, before any environment is made; a value that the
+// player has set is left as it is, and then false: the player's colour is the web view's.
+bool offer_background_variable(Rgb colour);
 
 // Whether a failed creation step (its HRESULT) may succeed when tried again: false for the failures
 // that say the runtime is missing or the call can never work here, true for the rest (a browser

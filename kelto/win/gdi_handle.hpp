@@ -18,6 +18,12 @@ struct DeleteBitmapCall {
 };
 using BitmapHandle = unique_handle<HBITMAP, DeleteBitmapCall>;
 
+struct DeleteBrushCall {
+    void operator()(HBRUSH brush) const { DeleteObject(brush); }
+};
+// A brush that CreateSolidBrush made (not a stock or system-colour brush).
+using BrushHandle = unique_handle<HBRUSH, DeleteBrushCall>;
+
 struct ReleaseScreenCall {
     void operator()(HDC screen) const { ReleaseDC(nullptr, screen); }
 };

@@ -64,6 +64,14 @@ struct PhysicalKeyStatus {
     BOOL is_key_released;
 };
 
+// COREWEBVIEW2_COLOR: four bytes, alpha first; passed by value (in one register).
+struct Color {
+    BYTE a;
+    BYTE r;
+    BYTE g;
+    BYTE b;
+};
+
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
@@ -566,12 +574,18 @@ struct ICoreWebView2Controller : IUnknown {
     KELTO_SLOT(get_CoreWebView2, 25);
 };
 
-// ICoreWebView2Controller4, reached by QueryInterface: Controller2 (26-27) and Controller3 (28-35)
-// come between it and ICoreWebView2Controller.
-struct ICoreWebView2Controller4 : ICoreWebView2Controller {
+// ICoreWebView2Controller2 (runtime 87 and later), reached by QueryInterface.
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
     KELTO_SLOTS_FROM(26);
-    KELTO_PLACEHOLDER(26);
-    KELTO_PLACEHOLDER(27);
+    KELTO_PLACEHOLDER(26);  // get_DefaultBackgroundColor
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color value) = 0;
+    KELTO_SLOT(put_DefaultBackgroundColor, 27);
+};
+
+// ICoreWebView2Controller4, reached by QueryInterface: Controller3 (28-35) comes between it and
+// ICoreWebView2Controller2.
+struct ICoreWebView2Controller4 : ICoreWebView2Controller2 {
+    KELTO_SLOTS_FROM(28);
     KELTO_PLACEHOLDER(28);
     KELTO_PLACEHOLDER(29);
     KELTO_PLACEHOLDER(30);
@@ -656,6 +670,9 @@ inline constexpr GUID kIidSettings2{
 // {fdb5ab74-af33-4854-84f0-0a631deb5eba}
 inline constexpr GUID kIidSettings3{
     0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+// {c979903e-d4ca-4228-92eb-47ee3fa96eab}
+inline constexpr GUID kIidController2{
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 // {97d418d5-a426-4e49-a151-e1a10f327d9e}
 inline constexpr GUID kIidController4{
     0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};

@@ -59,6 +59,17 @@ Result<std::unique_ptr<WebViewHost>> WebViewHost::create(HWND parent, const Find
     state->parent = parent;
     state->controller = std::move((*created)->controller);
     state->hooks.environment = std::move((*created)->environment);
+    // The game's colour under every page, set before anything is loaded (WebView2.idl: the runtime
+    // shows it "before the initial navigation or between navigations"). Runtimes before Controller2
+    // keep white; a failure keeps what the environment variable gave.
+    if (settings.background_color) {
+        ComPtr<abi::ICoreWebView2Controller2> newer;
+        if (SUCCEEDED(state->controller->QueryInterface(abi::kIidController2,
+                                                        reinterpret_cast<void**>(newer.GetAddressOf()))) &&
+            newer) {
+            static_cast<void>(newer->put_DefaultBackgroundColor(opaque_color(*settings.background_color)));
+        }
+    }
     // From here on the host owns the controller: a failure below closes it again.
     std::unique_ptr<WebViewHost> host(new WebViewHost(std::move(state)));
     if (auto prepared = host->prepare(std::move(settings)); !prepared) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelto/assets.hpp"
+#include "kelto/config.hpp"
 #include "kelto/error.hpp"
 #include "kelto/shell.hpp"
 #include "recovery_policy.hpp"
@@ -57,6 +58,9 @@ class WebViewHost {
         // The origin of the window's content (the service): Alt+Left goes back only from pages of
         // other origins.
         std::string content_origin;
+        // What the web view shows before and between pages; nothing: what the runtime takes (white, or
+        // the colour in the player's own WEBVIEW2_DEFAULT_BACKGROUND_COLOR).
+        std::optional<Rgb> background_color;
     };
 
     // Creates the environment and the controller for `parent` and waits for both (the message loop

@@ -72,6 +72,7 @@ KELTO_SAME_IID(kIidWebView, ICoreWebView2);
 KELTO_SAME_IID(kIidSettings, ICoreWebView2Settings);
 KELTO_SAME_IID(kIidSettings2, ICoreWebView2Settings2);
 KELTO_SAME_IID(kIidSettings3, ICoreWebView2Settings3);
+KELTO_SAME_IID(kIidController2, ICoreWebView2Controller2);
 KELTO_SAME_IID(kIidController4, ICoreWebView2Controller4);
 KELTO_SAME_IID(kIidNavigationStartingHandler, ICoreWebView2NavigationStartingEventHandler);
 KELTO_SAME_IID(kIidNavigationStartingArgs, ICoreWebView2NavigationStartingEventArgs);
@@ -203,12 +204,22 @@ KELTO_SAME_SLOT(ICoreWebView2Controller, remove_AcceleratorKeyPressed);
 KELTO_SAME_SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged);
 KELTO_SAME_SLOT(ICoreWebView2Controller, Close);
 KELTO_SAME_SLOT(ICoreWebView2Controller, get_CoreWebView2);
+KELTO_SAME_SLOT(ICoreWebView2Controller2, put_DefaultBackgroundColor);
 KELTO_SAME_SLOT(ICoreWebView2Controller4, put_AllowExternalDrop);
 KELTO_SAME_SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller);
 KELTO_SAME_SLOT(ICoreWebView2Environment, CreateWebResourceResponse);
 KELTO_SAME_SLOT(ICoreWebView2BrowserProcessExitedEventHandler, Invoke);
 KELTO_SAME_SLOT(ICoreWebView2Environment5, add_BrowserProcessExited);
 KELTO_SAME_SLOT(ICoreWebView2Environment5, remove_BrowserProcessExited);
+
+// The colour that put_DefaultBackgroundColor takes by value: the same four bytes in the same order.
+static_assert(sizeof(abi::Color) == sizeof(COREWEBVIEW2_COLOR),
+              "abi::Color is not COREWEBVIEW2_COLOR's size");
+static_assert(offsetof(abi::Color, a) == offsetof(COREWEBVIEW2_COLOR, A) &&
+                  offsetof(abi::Color, r) == offsetof(COREWEBVIEW2_COLOR, R) &&
+                  offsetof(abi::Color, g) == offsetof(COREWEBVIEW2_COLOR, G) &&
+                  offsetof(abi::Color, b) == offsetof(COREWEBVIEW2_COLOR, B),
+              "abi::Color's channels are not in COREWEBVIEW2_COLOR's order");
 
 KELTO_NO_SLOT_LEFT_OUT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke);
 KELTO_NO_SLOT_LEFT_OUT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke);

@@ -111,7 +111,8 @@ class WebView(GuiTestCase, unittest.TestCase):
         self.assertTrue(environment.endswith("\\AppData\\Local\\pl.kestrelgames.dovrenna"), environment)
         # The environment's options keep the page's timers at full rate in the background.
         self.assertTrue(calls[1].startswith("options [--disable-background-timer-throttling "), calls[1])
-        self.assertEqual(calls[2], "controller for-window")
+        # The runtime reads the game's background colour from the variable the program set for it.
+        self.assertEqual(calls[2:4], ["background-variable FF070B12", "controller for-window"])
         # The user agent is set before the one and only navigation the shell starts: the service origin.
         self.assertLess(calls.index(f"user-agent {USER_AGENT}"), calls.index(f"navigate {ORIGIN}/"))
         self.assertEqual([c for c in calls if c.startswith("navigate ")], [f"navigate {ORIGIN}/"])

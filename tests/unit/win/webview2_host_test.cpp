@@ -145,6 +145,44 @@ TEST(BackgroundArguments, SwitchesOnlyWhenAsked) {
     EXPECT_NE(arguments.find(L"--disable-backgrounding-occluded-windows"), std::wstring::npos);
 }
 
+// The runtime reads WEBVIEW2_DEFAULT_BACKGROUND_COLOR as AARRGGBB hex; fewer than eight digits would
+// make the colour transparent, so every value carries the opaque alpha and both digits of each channel.
+TEST(DefaultBackground, TheVariableHoldsTheOpaqueColourAsEightHexDigits) {
+    struct Case {
+        kelto::Rgb colour;
+        std::wstring value;
+    };
+    const std::vector<Case> cases = {
+        {{0x07, 0x0b, 0x12}, L"FF070B12"},  // the game's
+        {{0x00, 0x00, 0x00}, L"FF000000"},
+        {{0xff, 0xff, 0xff}, L"FFFFFFFF"},
+        {{0xab, 0x01, 0xf0}, L"FFAB01F0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kelto::win::background_variable_value(c.colour), c.value);
+        const kelto::win::abi::Color color = kelto::win::opaque_color(c.colour);
+        EXPECT_EQ(color.a, 255);  // the property refuses alphas other than 0 and 255
+        EXPECT_EQ(color.r, c.colour.red);
+        EXPECT_EQ(color.g, c.colour.green);
+        EXPECT_EQ(color.b, c.colour.blue);
+    }
+}
+
+// The player's own variable wins: the program sets it only when it is missing.
+TEST(DefaultBackground, APlayersVariableIsKept) {
+    const wchar_t* name = kelto::win::kBackgroundVariable;
+    SetEnvironmentVariableW(name, L"FF336699");
+    EXPECT_FALSE(kelto::win::offer_background_variable({0x07, 0x0b, 0x12}));
+    wchar_t value[32] = {};
+    GetEnvironmentVariableW(name, value, 32);
+    EXPECT_STREQ(value, L"FF336699");
+    SetEnvironmentVariableW(name, nullptr);
+    EXPECT_TRUE(kelto::win::offer_background_variable({0x07, 0x0b, 0x12}));
+    GetEnvironmentVariableW(name, value, 32);
+    EXPECT_STREQ(value, L"FF070B12");
+    SetEnvironmentVariableW(name, nullptr);
+}
+
 // A toast object that records the handlers added to it, and raises its events on request.
 class StandInToast final : public kelto::win::abi::IToastNotification {
   public:

@@ -49,7 +49,11 @@
 // "browser-process-exited"), which holds the profile folder until it has ended (see BrowserProcess);
 // "parent-text <text>" logs what the window shows beside the controller as one is made;
 // DOVRENNA_FAKE_WEBVIEW2_FAIL_ONCE makes one step fail once (see fail_this_once);
-// DOVRENNA_FAKE_WEBVIEW2_REFUSE=1 makes the creation call itself fail.
+// DOVRENNA_FAKE_WEBVIEW2_REFUSE=1 makes the creation call itself fail. The default background colour
+// comes as the runtime takes it: "background-variable <value>" is logged when the environment is made
+// with WEBVIEW2_DEFAULT_BACKGROUND_COLOR set, "default-background-color <AARRGGBB>" (" invalid" for a
+// refused one) for put_DefaultBackgroundColor; the controller's child window is shown by put_IsVisible,
+// placed by put_Bounds and painted in that colour (see paint_background).
 #include <windows.h>
 
 #include <atomic>
@@ -181,6 +185,49 @@ bool fail_this_once(const char* step) {
     failed[step] = true;
     log_line(std::string(step) + " failed");
     return true;
+}
+
+// WEBVIEW2_DEFAULT_BACKGROUND_COLOR as the runtime reads it (WebView2.idl,
+// ICoreWebView2Controller2::put_DefaultBackgroundColor): "a hex value that can optionally prepend a 0x",
+// its first two of eight digits the alpha, "any hex value fewer than 8 digits will assume a prepended
+// 00 to the hex value and result in a transparent color". Nothing for a value that is not such a number.
+std::optional<abi::Color> parse_background_variable(std::string text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.erase(0, 2);
+    }
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long value = std::stoul(text, nullptr, 16);
+    return abi::Color{.a = static_cast<BYTE>(value >> 24),
+                      .r = static_cast<BYTE>(value >> 16),
+                      .g = static_cast<BYTE>(value >> 8),
+                      .b = static_cast<BYTE>(value)};
+}
+
+std::string color_text(abi::Color color) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", color.a, color.r, color.g, color.b);
+    return text;
+}
+
+// What the runtime's child window shows where no page has painted: the default background colour (its
+// default "is white to resemble the native browser experience"; the IDL, as above), or, for a
+// transparent one, "hosting app content": the parent window's own background.
+void paint_background(HWND host, abi::Color color) {
+    RECT area{};
+    GetClientRect(host, &area);
+    HDC context = GetDC(host);
+    if (color.a == 0) {
+        FillRect(context, &area,
+                 reinterpret_cast<HBRUSH>(GetClassLongPtrW(GetParent(host), GCLP_HBRBACKGROUND)));
+    } else {
+        HBRUSH brush = CreateSolidBrush(RGB(color.r, color.g, color.b));
+        FillRect(context, &area, brush);
+        DeleteObject(brush);
+    }
+    ReleaseDC(host, context);
 }
 
 #define PLACEHOLDER(n)                                \
@@ -1303,22 +1350,32 @@ void controller_closed(Environment* environment);
 
 class Controller final : public Object<abi::ICoreWebView2Controller4> {
   public:
-    Controller(Environment* environment, HWND parent);
+    Controller(Environment* environment, HWND parent, abi::Color background);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualGUID(iid, abi::kIidController)) {
             return answer(iid, abi::kIidController, out);
+        }
+        if (IsEqualGUID(iid, abi::kIidController2)) {
+            return answer(iid, abi::kIidController2, out);
         }
         return answer(iid, abi::kIidController4, out);
     }
     PLACEHOLDER(3);
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         log_line(visible ? "visible" : "hidden");
+        if (host_ != nullptr) {
+            ShowWindow(host_, visible ? SW_SHOWNA : SW_HIDE);
+        }
         return S_OK;
     }
     PLACEHOLDER(5);
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         log_line("bounds " + std::to_string(bounds.right - bounds.left) + "x" +
                  std::to_string(bounds.bottom - bounds.top));
+        if (host_ != nullptr) {
+            MoveWindow(host_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                       TRUE);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override {
@@ -1393,6 +1450,17 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
     // "WebView2 controller will be auto closed if the parent hwnd is destroyed"), and later calls on
     // it fail with ERROR_INVALID_STATE (#640, #5156).
     static LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_ERASEBKGND || message == WM_PAINT) {
+            PAINTSTRUCT paint;
+            if (message == WM_PAINT) {
+                BeginPaint(hwnd, &paint);
+                EndPaint(hwnd, &paint);
+            }
+            if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+                paint_background(hwnd, self->background_);
+            }
+            return message == WM_ERASEBKGND ? 1 : 0;
+        }
         if (message == WM_DESTROY) {
             if (auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
                 self->host_ = nullptr;
@@ -1410,7 +1478,20 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
         return S_OK;
     }
     PLACEHOLDER(26);
-    PLACEHOLDER(27);
+    // The IDL: "The only supported alpha values are 0 and 255, all other values will result in
+    // E_INVALIDARG".
+    HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(abi::Color color) override {
+        if (color.a != 0 && color.a != 255) {
+            log_line("default-background-color " + color_text(color) + " invalid");
+            return E_INVALIDARG;
+        }
+        log_line("default-background-color " + color_text(color));
+        background_ = color;
+        if (host_ != nullptr) {
+            InvalidateRect(host_, nullptr, TRUE);
+        }
+        return S_OK;
+    }
     PLACEHOLDER(28);
     PLACEHOLDER(29);
     PLACEHOLDER(30);
@@ -1472,6 +1553,7 @@ class Controller final : public Object<abi::ICoreWebView2Controller4> {
 
     Environment* environment_;  // the environment made it, and outlives it
     HWND host_ = nullptr;
+    abi::Color background_;
     bool closed_with_parent_ = false;
     ~Controller() override {
         if (current() == this) {
@@ -1560,7 +1642,8 @@ void run_command(const std::string& line) {
 
 class Environment final : public Object<abi::ICoreWebView2Environment5> {
   public:
-    explicit Environment(std::wstring user_data_folder) : browser_(std::move(user_data_folder)) {}
+    Environment(std::wstring user_data_folder, abi::Color background)
+        : browser_(std::move(user_data_folder)), background_(background) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualGUID(iid, abi::kIidEnvironment)) {
             return answer(iid, abi::kIidEnvironment, out);
@@ -1596,7 +1679,7 @@ class Environment final : public Object<abi::ICoreWebView2Environment5> {
             if (fail_this_once("controller")) {
                 done->Invoke(E_FAIL, nullptr);
             } else {
-                auto* controller = new Controller(this, parent);
+                auto* controller = new Controller(this, parent, background_);
                 done->Invoke(S_OK, controller);
                 controller->Release();
             }
@@ -1660,12 +1743,14 @@ class Environment final : public Object<abi::ICoreWebView2Environment5> {
         }
     }
     BrowserProcess browser_;
+    // Every controller's default background colour until put_DefaultBackgroundColor changes it.
+    abi::Color background_;
     abi::ICoreWebView2BrowserProcessExitedEventHandler* exited_ = nullptr;
     __int64 last_token_ = 5000;
 };
 
-Controller::Controller(Environment* environment, HWND parent)
-    : environment_(environment), view_(new WebView) {
+Controller::Controller(Environment* environment, HWND parent, abi::Color background)
+    : environment_(environment), background_(background), view_(new WebView) {
     environment_->controller_opened();
     static const ATOM host_class = [] {
         WNDCLASSW type{};
@@ -1741,12 +1826,22 @@ HRESULT create_environment(const char* route, PCWSTR user_data_folder, IUnknown*
     if (environment("DOVRENNA_FAKE_WEBVIEW2_REFUSE") == "1") {
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
+    // The variable as it is while the environment is made: the IDL says that it "can only set the
+    // DefaultBackgroundColor once", as the initial colour of the environment's controllers.
+    abi::Color background{.a = 255, .r = 255, .g = 255, .b = 255};
+    const std::string variable = environment("WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
+    if (!variable.empty()) {
+        log_line("background-variable " + variable);
+        if (const auto parsed = parse_background_variable(variable)) {
+            background = *parsed;
+        }
+    }
     done->AddRef();
     // DOVRENNA_FAKE_WEBVIEW2_SLOW_MS: the environment takes that long to be ready, as a runtime that
     // starts its browser process on a busy machine.
     const std::string slow = environment("DOVRENNA_FAKE_WEBVIEW2_SLOW_MS");
     std::wstring folder = user_data_folder != nullptr ? user_data_folder : L"";
-    later_after(slow.empty() ? 10 : static_cast<UINT>(std::stoul(slow)), [done, folder] {
+    later_after(slow.empty() ? 10 : static_cast<UINT>(std::stoul(slow)), [done, folder, background] {
         if (BrowserProcess::profile_held(folder)) {
             log_line("environment profile-in-use");
             done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
@@ -1757,7 +1852,7 @@ HRESULT create_environment(const char* route, PCWSTR user_data_folder, IUnknown*
         } else if (fail_this_once("environment")) {
             done->Invoke(E_FAIL, nullptr);
         } else {
-            auto* created = new Environment(folder);
+            auto* created = new Environment(folder, background);
             done->Invoke(S_OK, created);
             created->Release();
         }
