@@ -115,10 +115,10 @@ class LibnotifyRuntime final : public NotificationRuntime {
         // time has run out, so that a click in its history would do nothing
         // (https://specifications.freedesktop.org/notification-spec/latest/protocol.html, expire_timeout).
         notify_notification_set_timeout(notification.get(), NOTIFY_EXPIRES_DEFAULT);
-        if (content.on_click && server_->click == ClickRoute::server_activates_application) {
-            // Shown without a default action: the server itself brings the program forward on a
-            // click (click_route.hpp), and the program never hears of it.
-        } else if (content.on_click) {
+        // A server that activates the application itself (click_route.hpp) is given no default
+        // action: it brings the program forward on a click, and the program never hears of it.
+        const bool click_action = content.on_click && server_->click == ClickRoute::default_action;
+        if (click_action) {
             // The default action is the click on the notification itself; servers show no button
             // for it. The notification is kept until the server closes it, so that its click still
             // reaches us.
@@ -136,8 +136,7 @@ class LibnotifyRuntime final : public NotificationRuntime {
                 click.release(), [](gpointer data) { std::unique_ptr<Click>(static_cast<Click*>(data)); });
             g_signal_connect(notification.get(), "closed", G_CALLBACK(&LibnotifyRuntime::on_closed), this);
         }
-        if (notify_notification_show(notification.get(), nullptr) && content.on_click &&
-            server_->click == ClickRoute::default_action) {
+        if (notify_notification_show(notification.get(), nullptr) && click_action) {
             if (shown_.size() >= kMaxKeptForClick) {
                 shown_.pop_front();
             }
