@@ -45,7 +45,8 @@ The interface (kept stable for every suite in this folder):
       .launch(argv, env) starts argv through GIO with this window's display launch context, which
       asks the desktop for a startup id or activation token and hands it to the new process
       (DESKTOP_STARTUP_ID, and XDG_ACTIVATION_TOKEN where GLib sets it). Returns the token (empty
-      when the desktop gave none). .present() asks for the focus again. .stop().
+      when the desktop gave none). .present() asks for the focus again (without a token: GNOME
+      Shell refuses it; start a new FrontWindow instead). .has_focus(). .stop().
 
   share_of(path, rgb)    the share of a picture's pixels within 2 % of colour rgb (0..1).
   wait_until(predicate, timeout, interval, what)   the predicate's first true value, or AssertionError.
