@@ -5,7 +5,8 @@ what KWin knows of its windows through a KWin script.
 
 Plasma sends ActivationToken before ActionInvoked for a click on a notification, a token that KWin
 made for plasmashell (which may hand out tokens: it manages windows), and KWin brings the window
-forward with it. A launcher of Plasma's asks for its token the same way.
+forward with it. A launcher window that has the focus gets a token from KWin for the program it
+starts; a token that KWin never made gets the window KWin's "demands attention" mark instead.
 
 Heavy: about 250 MB to download and 700 MB installed, so `make test` leaves it out and `make test-kde`
 runs it (DOVRENNA_KDE_SUITE=1)."""
@@ -27,6 +28,8 @@ if os.environ.get("DOVRENNA_KDE_SUITE") != "1":
 import desktop_session  # noqa: E402
 
 desktop_session.enter_namespaces()
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 import harness  # noqa: E402  (after the namespaces: it reads the artifacts folder they set)
 import wayland_client  # noqa: E402
@@ -63,40 +66,75 @@ def unexpected_diagnostics(err):
     return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
 
 
-def grant_the_test_kwins_protocols(session):
-    """A desktop file in the session's data folders, before anything of the session starts (the
-    session bus's services, kded's service cache among them, see only the folders it started with)."""
-    # KWin grants its privileged protocols to a program by the desktop file whose Exec is the
-    # program's executable: here the test's own Python, for fake input (a player's hands) and
-    # window management (a Plasma launcher's right to hand out activation tokens). KWin looks among
-    # the applications a menu may show: a NoDisplay file grants nothing.
-    data = os.path.join(session.home, "kde-data")
-    os.makedirs(os.path.join(data, "applications"))
-    with open(os.path.join(data, "applications", "dovrenna-test-player.desktop"), "w") as out:
-        out.write("[Desktop Entry]\nType=Application\nName=Dovrenna test player\n"
-                  f"Exec={os.path.realpath(sys.executable)}\n"
-                  "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management\n")
-    session.add_data_dir(data)
-    # KWin finds desktop files through KDE's service cache: made first, as a session's start does.
-    subprocess.run(["kbuildsycoca5", "--noincremental"], env={**session.env}, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True, timeout=120)
+class PlayersHands:
+    """KWin's fake input, through a helper process (wayland_client.py serve-fake-input) run by a copy
+    of the Python interpreter that only the test's desktop file names: KWin grants its restricted
+    protocols to a program by the desktop file whose Exec is the program's executable, and takes
+    the first it finds (Debian's python3.11.desktop names the interpreter itself). KWin looks among
+    the applications a menu may show: a NoDisplay file grants nothing. (Turning KWin's checks off,
+    KWIN_WAYLAND_NO_PERMISSION_CHECKS, would also take plasmashell's right to hand out activation
+    tokens, and with it the click's.)"""
+
+    def __init__(self, session):
+        self.session = session
+        self.executable = os.path.join(session.home, "bin", "dovrenna-test-player")
+        os.makedirs(os.path.dirname(self.executable), exist_ok=True)
+        shutil.copy(os.path.realpath(sys.executable), self.executable)
+        applications = os.path.join(session.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "dovrenna-test-player.desktop"), "w") as out:
+            out.write("[Desktop Entry]\nType=Application\nName=Dovrenna test player\n"
+                      f"Exec={self.executable}\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
+        # KWin finds desktop files through KDE's service cache: made first, as a session's start does.
+        subprocess.run(["kbuildsycoca5", "--noincremental"], env={**session.env}, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=120)
+
+    def start(self):
+        self.process = subprocess.Popen(
+            [self.executable, os.path.join(HERE, "wayland_client.py"), "serve-fake-input"],
+            env={**self.session.env, "PYTHONHOME": "/usr"}, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        self.session._cleanup(self.stop)
+
+    def _send(self, *words):
+        self.process.stdin.write(" ".join(str(w) for w in words) + "\n")
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != "ok":
+            raise RuntimeError("the fake input helper failed: " + self.process.stderr.read())
+
+    def click(self, x, y):
+        self._send("click", x, y)
+
+    def wheel(self, x, y, steps):
+        self._send("wheel", x, y, steps)
+
+    def key(self, code, pressed):
+        self._send("key", code, 1 if pressed else 0)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            self.process.wait(timeout=10)
+        self.process.stdout.close()
+        self.process.stderr.close()
 
 
 class Plasma:
     """kwin_wayland (virtual backend, one output of WIDTH×HEIGHT) and plasmashell with Plasma's
     notification server, on the session's bus."""
 
-    def __init__(self, session, bus):
+    def __init__(self, session, bus, hands):
         self.session, self.bus = session, bus
         # Debian's kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a user namespace
         # cannot honour, and exec fails; a copy without it runs (its name must still end in kwin_wayland).
         kwin = os.path.join(session.home, "bin", "kwin_wayland")
-        os.makedirs(os.path.dirname(kwin))
+        os.makedirs(os.path.dirname(kwin), exist_ok=True)
         shutil.copy("/usr/bin/kwin_wayland", kwin)
         self.marker = "DOVRENNA-WINDOWS-%d" % os.getpid()
         session.start([kwin, "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT), "--no-lockscreen",
                        "--socket", "wayland-kde"], "kwin",
-                      env={"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1", "QT_LOGGING_RULES": "kwin_scripting=true;kwin_utils.debug=true"})
+                      env={"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1",
+                           "QT_LOGGING_RULES": "kwin_scripting=true"})
         harness.wait_until(lambda: os.path.exists(os.path.join(session.runtime_dir, "wayland-kde")), timeout=60,
                            what="KWin's socket")
         bus.wait_for_name("org.kde.KWin", timeout=60)
@@ -106,23 +144,11 @@ class Plasma:
         bus.wait_for_name("org.kde.ActivityManager", timeout=60)
         session.start(["plasmashell", "--no-respawn"], "plasmashell")
         bus.wait_for_name(desktop_session.NOTIFICATION_SERVER, timeout=120)
-        try:
-            self.connection = harness.wait_until(lambda: self.privileged_connection(), timeout=60,
-                                                 what="KWin to grant the test its fake input")
-        except AssertionError as refused:
-            raise AssertionError(f"{refused}; KWin's log ends: {session.log('kwin')[-3000:]}") from None
+        self.connection = wayland_client.Connection("wayland-kde", session.runtime_dir)
         session._cleanup(self.connection.close)
-        self.input = wayland_client.FakeInput(self.connection)
+        hands.start()
+        self.input = hands
         self.script_count = 0
-
-    def privileged_connection(self):
-        """A connection that KWin offers fake input on, once it has read its service cache."""
-        connection = wayland_client.Connection("wayland-kde", self.session.runtime_dir)
-        if "org_kde_kwin_fake_input" in connection.globals:
-            return connection
-        connection.close()
-        time.sleep(0.5)
-        return None
 
     def run_script(self, body):
         """Runs a KWin script whose `report(text)` comes back as this call's answer (KWin writes a
@@ -194,11 +220,11 @@ class Plasma:
 class OnPlasma(unittest.TestCase):
     def setUp(self):
         self.session = desktop_session.Session(self.addCleanup)
-        grant_the_test_kwins_protocols(self.session)
+        self.hands = PlayersHands(self.session)
         self.bus = self.session.session_bus(keep=("org.kde.plasma.Notifications.service",))
         self.monitor = self.bus.monitor(self.addCleanup)
         started = time.monotonic()
-        self.plasma = Plasma(self.session, self.bus)
+        self.plasma = Plasma(self.session, self.bus, self.hands)
         print(f"\nKWin and plasmashell up in {time.monotonic() - started:.1f} s", file=sys.stderr)
         self.service = harness.StandInService()
         self.addCleanup(self.service.stop)
@@ -261,16 +287,33 @@ class OnPlasma(unittest.TestCase):
             self.monitor.wait_for(r"member=ActivationToken.*member=ActionInvoked\s+uint32 \d+\s+string \"default\"")
             harness.wait_until(lambda: self.game()["active"], timeout=20, what="the game in front")
 
-        with self.subTest(start="second, from Plasma's launcher"):
+        with self.subTest(start="second, from a launcher window"):
+            # The other window, active, starts the program as a launcher does: through GIO with its
+            # display's launch context, which asks KWin for a token for it.
             self.plasma.activate(FRONT_TITLE)
             loads = self.loads()
-            token = wayland_client.activation_token(self.plasma.connection, APP_ID)
-            second = self.start_program(XDG_ACTIVATION_TOKEN=token)
-            self.assertEqual(second.wait(timeout=30), (0, "", ""))
+            outcome = os.path.join(self.session.runtime_dir, "second-start")
+            token = front.launch(["/bin/sh", "-c", '"$0" > "$1.out" 2> "$1.err"; echo $? > "$1.code"', harness.EXE,
+                                  outcome], {"GDK_BACKEND": "wayland", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
+            self.assertNotEqual(token, "")
+            code = harness.wait_until(lambda: os.path.exists(outcome + ".code") and open(outcome + ".code").read(),
+                                      timeout=30, what="the second start to end")
+            self.assertEqual([code.strip(), open(outcome + ".out").read(), open(outcome + ".err").read()],
+                             ["0", "", ""])
             harness.wait_until(lambda: self.game()["active"], timeout=20, what="the game in front")
             self.assertEqual([w["caption"] for w in self.plasma.windows()].count(harness.TITLE), 1)
             self.assertEqual(self.loads(), loads)
+        with self.subTest(start="second, with a token KWin never made"):
+            # KWin refuses it, and the game's own request after it (which names no surface of the
+            # window in front): the game asks for attention and stays behind. This also shows that
+            # the test's KWin keeps its focus rules for the game (see Plasma).
+            self.plasma.activate(FRONT_TITLE)
+            second = self.start_program(XDG_ACTIVATION_TOKEN="not-a-token-of-kwins")
+            self.assertEqual(second.wait(timeout=30), (0, "", ""))
+            harness.wait_until(lambda: self.game()["demandsAttention"], timeout=20, what="the game asking for attention")
+            self.assertTrue(self.plasma.window(FRONT_TITLE)["active"])
         front.stop()
+        self.plasma.activate(harness.TITLE)
 
         with self.subTest(keys="F5, zoom, F11 and Esc"):
             harness.wait_until(lambda: self.game()["active"], what="the game active")

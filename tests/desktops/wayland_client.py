@@ -13,6 +13,7 @@ As a command:
   wayland_client.py pointer click X Y [BUTTON]      a click at output coordinates X, Y
   wayland_client.py pointer wheel X Y STEPS         wheel steps there (negative: away from the player)
   wayland_client.py token [APP_ID]                  prints an activation token
+  wayland_client.py serve-fake-input                KWin's fake input, commands on stdin
 Each takes the compositor from WAYLAND_DISPLAY and XDG_RUNTIME_DIR, as every client does."""
 
 import os
@@ -313,7 +314,29 @@ def activation_token(connection, app_id=None):
     return answer[0]
 
 
+def serve_fake_input():
+    """KWin's fake input for another process, one command a line on stdin ("click X Y", "wheel X Y
+    STEPS", "key CODE 1|0"), "ok" a line on stdout after each. KWin grants the protocol by the
+    desktop file that names the client's executable: a process of its own lets that executable be
+    a copy that no other desktop file names (Debian's python3.11.desktop names the interpreter)."""
+    connection = Connection()
+    fake = FakeInput(connection)
+    for line in sys.stdin:
+        words = line.split()
+        if words[0] == "click":
+            fake.click(int(words[1]), int(words[2]))
+        elif words[0] == "wheel":
+            fake.wheel(int(words[1]), int(words[2]), int(words[3]))
+        elif words[0] == "key":
+            fake.key(int(words[1]), words[2] == "1")
+        print("ok", flush=True)
+    connection.close()
+
+
 def main(argv):
+    if argv[:1] == ["serve-fake-input"]:
+        serve_fake_input()
+        return
     connection = Connection()
     try:
         if argv[:1] == ["token"]:
