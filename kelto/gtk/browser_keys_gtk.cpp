@@ -231,6 +231,12 @@ gboolean BrowserKeys::on_scroll(GtkWidget* /*window*/, GdkEventScroll* event, gp
     if ((event->state & GDK_CONTROL_MASK) == 0) {
         return FALSE;
     }
+    // GTK on Wayland reports one wheel notch twice: as a smooth step and as an up or down marked as
+    // emulated from it. The web view hands the page the smooth one only and passes the emulated one
+    // up unhandled, which zoomed once more, also past a page that had kept the wheel.
+    if (gdk_event_get_pointer_emulated(reinterpret_cast<GdkEvent*>(event)) != FALSE) {
+        return TRUE;
+    }
     if (event->direction == GDK_SCROLL_UP || event->direction == GDK_SCROLL_DOWN) {
         self->zoom(event->direction == GDK_SCROLL_UP ? 1 : -1);
         return TRUE;
