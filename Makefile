@@ -1,7 +1,7 @@
 # The two commands:
 #   make run    the program against the bundled stand-in service (under Xvfb when there is no display)
 #   make test   installs what it needs, builds, and runs every test
-.PHONY: run test sanitizers fuzz windows package bench
+.PHONY: run test test-kde sanitizers fuzz windows package bench
 
 run:
 	scripts/install-deps.sh linux
@@ -13,9 +13,17 @@ run:
 # the plain build, the short fuzz runs and the Windows build without a build type are made meanwhile
 # (at a lower priority); the full suite of the plain build closes the run.
 test: sanitizers
-	scripts/install-deps.sh linux test wayland fuzz windows webview2
+	scripts/install-deps.sh linux test wayland sway gnome x11desktops fuzz windows webview2
 	scripts/test-windows.sh scripts/build-meanwhile.sh
 	ctest --preset test
+
+# The suite on KDE Plasma, which make test leaves out: its packages (about 250 MB to download, 700 MB
+# installed) would take a large share of a CI run's time.
+test-kde:
+	scripts/install-deps.sh linux test kde
+	cmake --preset test
+	cmake --build --preset test
+	DOVRENNA_KDE_SUITE=1 ctest --preset test -R '^desktop_kde$$'
 
 sanitizers:
 	scripts/install-deps.sh linux test
@@ -60,7 +68,7 @@ package:
 
 # Every benchmark in turn, against the test build (each installs what it needs first, as this does).
 # None may run while the tests do: they use the stand-in's port.
-BENCHMARKS = bench_startup bench_first_frame bench_notify bench_sign_in bench_soak
+BENCHMARKS = bench_startup bench_first_frame bench_frame_timeline bench_notify bench_sign_in bench_soak
 bench:
 	scripts/install-deps.sh linux test bench
 	cmake --preset test

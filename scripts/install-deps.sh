@@ -8,6 +8,7 @@ set -euo pipefail
 
 declare -A groups=(
   [linux]="g++ cmake ninja-build pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev libbrotli-dev
+           wayland-protocols libwayland-bin
            libssl-dev libpng-dev nlohmann-json3-dev xvfb xauth x11-utils xdotool imagemagick curl dbus python3"
   [test]="googletest libgtest-dev openssl nodejs python3-xlib python3-dbusmock dbus-x11 chromium
           libnotify-bin dpkg-dev desktop-file-utils appstream lintian openbox x11-xkb-utils python3-gi

@@ -5,6 +5,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "xdg_activation_gtk.hpp"
+
 namespace kelto::gtk {
 namespace {
 
@@ -124,6 +126,9 @@ void present_window(GtkWindow* window, std::string_view activation_token) {
         }
     }
     gtk_window_present(window);
+    // The token that came with the request may be one the compositor refused (sway refuses mako's),
+    // and a present without one may be refused too: then the program asks as a program may.
+    request_activation(window);
 }
 
 }  // namespace kelto::gtk
