@@ -50,6 +50,8 @@ The interface (kept stable for every suite in this folder):
 
   share_of(path, rgb)    the share of a picture's pixels within 2 % of colour rgb (0..1).
   wait_until(predicate, timeout, interval, what)   the predicate's first true value, or AssertionError.
+  unexpected_diagnostics(err)   a program's diagnostic lines but the settings portal's, which every
+                         sandboxed web process prints without a portal on the bus.
   PLAYER                 the ordinary user's id (nobody); NOTIFICATION_SERVER, the server's bus name.
 """
 
@@ -60,25 +62,34 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import waiting  # noqa: E402 (reads no environment, unlike the harness)
 
 PLAYER = 65534  # nobody: a player's user, no rights beyond its own files
 _INSIDE = "DOVRENNA_DESKTOP_NAMESPACES"
 PYTHON = "/usr/bin/python3"
 
 
-def wait_until(predicate, timeout=30.0, interval=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(interval)
+def wait_until(predicate, timeout=60.0, interval=0.1, what="condition"):
+    """A wait generous enough for a desktop, a browser engine and a build sharing two cores."""
+    return waiting.wait_until(predicate, timeout=timeout, interval=interval, what=what)
+
+
+# In the engine's sandbox GTK takes itself for a Flatpak program and reads the desktop's settings
+# through the settings portal, which a desktop session has (xdg-desktop-portal and its backend) and
+# these tests' private buses do not.
+PORTAL_SETTINGS_LINE = re.compile(r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [0-9:.]+: "
+                                  r"Failed to read portal settings: GDBus\.Error:org\.freedesktop\.DBus\.Error\."
+                                  r"ServiceUnknown: The name org\.freedesktop\.portal\.Desktop was not provided "
+                                  r"by any \.service files$")
+DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR|Error)\b")
+
+
+def unexpected_diagnostics(err):
+    """The lines of a program's error output that are diagnostics, but the settings portal's."""
+    return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
 
 
 def enter_namespaces(user=PLAYER):

@@ -35,23 +35,9 @@ BTN_LEFT = 0x110
 KEYSYMS = {"Shift_L": 0xFFE1, "Control_L": 0xFFE3, "Escape": 0xFF1B, "F5": 0xFFC2, "F11": 0xFFC8,
            "plus": 0x2B, "minus": 0x2D, "0": 0x30}
 
-# In the engine's sandbox GTK takes itself for a Flatpak program and reads the desktop's settings
-# through the settings portal, which a GNOME session has (xdg-desktop-portal-gnome) and this test's
-# private bus does not.
-PORTAL_SETTINGS_LINE = re.compile(r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [0-9:.]+: "
-                                  r"Failed to read portal settings: GDBus\.Error:org\.freedesktop\.DBus\.Error\."
-                                  r"ServiceUnknown: The name org\.freedesktop\.portal\.Desktop was not provided "
-                                  r"by any \.service files$")
-DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR|Error)\b")
+wait_until = desktop_session.wait_until
 
-
-
-def wait_until(predicate, timeout=60, interval=0.1, what="condition"):
-    """A wait generous enough for a desktop, a browser engine and a build sharing two cores."""
-    return harness.wait_until(predicate, timeout=timeout, interval=interval, what=what)
-
-def unexpected_diagnostics(err):
-    return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
+unexpected_diagnostics = desktop_session.unexpected_diagnostics
 
 
 class RemoteDesktop:
@@ -183,12 +169,10 @@ class OnGnomeShell:
         self.service.wait_for_event("load", timeout=120)
 
     def eval(self, source):
-        after = self.service.last_seq()
-        command = self.service.command(eval=source)
-        return self.service.wait_for_event("eval", lambda e: e["id"] == command, after=after)["result"]
+        return self.service.eval(source)
 
     def loads(self):
-        return len(self.service.events("load"))
+        return self.service.loads()
 
     def shares(self, name, colour):
         shot = self.shell.screenshot(name)

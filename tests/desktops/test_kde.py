@@ -13,7 +13,6 @@ runs it (DOVRENNA_KDE_SUITE=1)."""
 
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -41,11 +40,6 @@ APP_ID = "pl.kestrelgames.dovrenna"
 FRONT_TITLE = "Inne okno"
 KEY_CODES = {"Escape": 1, "minus": 12, "equal": 13, "0": 11, "Control_L": 29, "Shift_L": 42, "F5": 63, "F11": 87}
 
-PORTAL_SETTINGS_LINE = re.compile(
-    r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [0-9:.]+: Failed to read portal settings: "
-    r"GDBus\.Error:org\.freedesktop\.DBus\.Error\.ServiceUnknown: The name org\.freedesktop\.portal\.Desktop "
-    r"was not provided by any \.service files$")
-DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR|Error)\b")
 
 # Every window KWin manages, with what the suite asks of it, printed by a KWin script.
 WINDOWS_SCRIPT = """
@@ -61,9 +55,7 @@ for (var i = 0; i < clients.length; ++i) {
 report(JSON.stringify(found));
 """
 
-
-def unexpected_diagnostics(err):
-    return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
+unexpected_diagnostics = desktop_session.unexpected_diagnostics
 
 
 class PlayersHands:
@@ -242,12 +234,10 @@ class OnPlasma(unittest.TestCase):
         return self.plasma.window(harness.TITLE)
 
     def loads(self):
-        return len(self.service.events("load"))
+        return self.service.loads()
 
     def eval(self, source):
-        after = self.service.last_seq()
-        command = self.service.command(eval=source)
-        return self.service.wait_for_event("eval", lambda e: e["id"] == command, after=after)["result"]
+        return self.service.eval(source)
 
     def stop_program(self):
         self.program.process.terminate()

@@ -17,7 +17,6 @@ for without a serial, which sway then handles as its configuration says: urgent 
 
 import json
 import os
-import re
 import subprocess
 import time
 import unittest
@@ -40,17 +39,7 @@ MAKO_CONFIG = "anchor=top-right\nwidth=300\nheight=100\nmargin=10\n"
 NOTIFICATION_SPOT = (WIDTH - 10 - 150, 10 + 30)
 MAKO_BACKGROUND = (0x28, 0x55, 0x77)
 
-# The sandboxed web process takes itself for a Flatpak program and reads the desktop's settings
-# through the settings portal, which this test's private bus does not have (see e2e/test_wayland.py).
-PORTAL_SETTINGS_LINE = re.compile(
-    r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [0-9:.]+: Failed to read portal settings: "
-    r"GDBus\.Error:org\.freedesktop\.DBus\.Error\.ServiceUnknown: The name org\.freedesktop\.portal\.Desktop "
-    r"was not provided by any \.service files$")
-DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR|Error)\b")
-
-
-def unexpected_diagnostics(err):
-    return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
+unexpected_diagnostics = desktop_session.unexpected_diagnostics
 
 
 class Sway:
@@ -159,12 +148,10 @@ class OnSway(unittest.TestCase):
         return desktop_session.share_of(path, MAKO_BACKGROUND) > 0.5
 
     def eval(self, source):
-        after = self.service.last_seq()
-        command = self.service.command(eval=source)
-        return self.service.wait_for_event("eval", lambda e: e["id"] == command, after=after)["result"]
+        return self.service.eval(source)
 
     def loads(self):
-        return len(self.service.events("load"))
+        return self.service.loads()
 
     def stop_program(self):
         self.program.process.terminate()

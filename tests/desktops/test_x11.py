@@ -5,7 +5,6 @@ own. The game is checked where the player sees it: painted on the screen, in fro
 program's window after a click on its notification's bubble and after a second start from a
 launcher."""
 
-import re
 import subprocess
 import unittest
 import urllib.parse
@@ -22,22 +21,9 @@ GAME_BACKGROUND = (13, 20, 32)
 BUTTON_GREEN = (127, 220, 160)
 NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 
-# In the engine's sandbox GTK takes itself for a Flatpak program and reads the desktop's settings
-# through the settings portal, which a desktop session has and this test's private bus does not.
-PORTAL_SETTINGS_LINE = re.compile(r"^\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [0-9:.]+: "
-                                  r"Failed to read portal settings: GDBus\.Error:org\.freedesktop\.DBus\.Error\."
-                                  r"ServiceUnknown: The name org\.freedesktop\.portal\.Desktop was not provided "
-                                  r"by any \.service files$")
-DIAGNOSTIC = re.compile(r"\b(CRITICAL|WARNING|Warning|ERROR|Error)\b")
+wait_until = desktop_session.wait_until
 
-
-
-def wait_until(predicate, timeout=60, interval=0.1, what="condition"):
-    """A wait generous enough for a desktop, a browser engine and a build sharing two cores."""
-    return harness.wait_until(predicate, timeout=timeout, interval=interval, what=what)
-
-def unexpected_diagnostics(err):
-    return [line for line in err.splitlines() if DIAGNOSTIC.search(line) and not PORTAL_SETTINGS_LINE.match(line)]
+unexpected_diagnostics = desktop_session.unexpected_diagnostics
 
 
 class OnX11(unittest.TestCase):
@@ -64,7 +50,7 @@ class OnX11(unittest.TestCase):
         harness.xdotool({"DISPLAY": self.xserver.name}, *args)
 
     def loads(self):
-        return len(self.service.events("load"))
+        return self.service.loads()
 
     def screenshot(self, name):
         path = f"{harness.ARTIFACTS}/{name}"

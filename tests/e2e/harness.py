@@ -8,11 +8,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.parse
 import urllib.request
 
 from Xlib import X, Xatom, display, protocol
+
+from waiting import wait_until  # noqa: F401 (the tests take it from here)
 
 EXE = os.environ.get("DOVRENNA_EXE", os.path.join(os.path.dirname(__file__), "..", "..", "build", "test", "desktop", "dovrenna-desktop"))
 SEAM_EXE = os.environ.get("DOVRENNA_SEAM_EXE", "")
@@ -22,17 +23,6 @@ ARTIFACTS = os.environ.get("DOVRENNA_ARTIFACTS", os.path.join(tempfile.gettempdi
 PORT = urllib.parse.urlsplit(ORIGIN).port
 TITLE = "Dovrenna \u2014 menad\u017cer logistyczny"
 USER_AGENT_SUFFIX = "DovrennaDesktop/1.0"
-
-
-def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(interval)
 
 
 class Xserver:
@@ -205,6 +195,16 @@ class StandInService:
 
     def command(self, **command):
         return self._call("/api/command", command)["id"]
+
+    def eval(self, source):
+        """What `source` gives when the page runs it (the stand-in's page takes it as a command)."""
+        after = self.last_seq()
+        command = self.command(eval=source)
+        return self.wait_for_event("eval", lambda e: e["id"] == command, after=after)["result"]
+
+    def loads(self):
+        """How many times the game page has loaded so far."""
+        return len(self.events("load"))
 
     def outage(self, status, count):
         """The next `count` requests for the game page get a maintenance answer with `status`."""

@@ -71,7 +71,7 @@ class FirstFrame(unittest.TestCase):
         return frames_seen
 
     def loads(self):
-        return len(self.service.events("load"))
+        return self.service.loads()
 
     def settle(self, seen, seconds=1.5):
         """Samples until the page has stayed as it is for `seconds`."""

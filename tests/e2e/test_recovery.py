@@ -78,7 +78,7 @@ class WithTheGame(unittest.TestCase):
         self.window, self.server = desktop.window, desktop.server
 
     def loads(self):
-        return len(self.service.events("load"))
+        return self.service.loads()
 
     def focus_main(self):
         self.window.set_input_focus(X.RevertToParent, X.CurrentTime)
@@ -89,9 +89,7 @@ class WithTheGame(unittest.TestCase):
         harness.xdotool({"DISPLAY": self.xserver.name}, "key", "--clearmodifiers", *keys)
 
     def eval(self, source):
-        after = self.service.last_seq()
-        command = self.service.command(eval=source)
-        return self.service.wait_for_event("eval", lambda e: e["id"] == command, after=after)["result"]
+        return self.service.eval(source)
 
 
 class Crashes(WithTheGame):
