@@ -65,7 +65,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import waiting  # noqa: E402 (reads no environment, unlike the harness)
+import frames  # noqa: E402 (these two read no environment, unlike the harness)
+import waiting  # noqa: E402
 
 PLAYER = 65534  # nobody: a player's user, no rights beyond its own files
 _INSIDE = "DOVRENNA_DESKTOP_NAMESPACES"
@@ -115,12 +116,7 @@ def enter_namespaces(user=PLAYER):
     os._exit(completed.returncode)
 
 
-def share_of(path, rgb, fuzz=2):
-    colour = "srgb(%d,%d,%d)" % rgb
-    return float(subprocess.run(["/usr/bin/convert", path, "-alpha", "off", "-fuzz", f"{fuzz}%", "-fill", "black",
-                                 "+opaque", colour, "-fill", "white", "-opaque", colour, "-colorspace", "Gray",
-                                 "-format", "%[fx:mean]", "info:"],
-                                check=True, capture_output=True, text=True).stdout)
+share_of = frames.colour_share
 
 
 class Bus:

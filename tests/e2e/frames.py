@@ -1,6 +1,9 @@
 """What a frame of a window shows, in the terms players complain about: the game's colour, a white
-flash, or nothing of the window yet (the screen behind it). Pure rules on pictures (PIL images of the
-window, or of rows across it), shared by the first-frame tests and the frame-timeline benchmark."""
+flash, or nothing of the window yet (the screen behind it). Rules on pictures (PIL images of the
+window, or of rows across it, or picture files), shared by the tests and the frame-timeline benchmark;
+they read no environment, so the desktop suites may use them before their namespaces."""
+
+import subprocess
 
 from PIL import Image
 
@@ -50,3 +53,12 @@ def describe(image):
 
 def solid(rgb, size=(64, 32)):
     return Image.new("RGB", size, rgb)
+
+
+def colour_share(path, rgb, fuzz=2):
+    """The share of the picture file's pixels within `fuzz` per cent of colour `rgb`, 0 to 1."""
+    colour = "srgb(%d,%d,%d)" % rgb
+    return float(subprocess.run(["/usr/bin/convert", path, "-alpha", "off", "-fuzz", f"{fuzz}%", "-fill", "black",
+                                 "+opaque", colour, "-fill", "white", "-opaque", colour, "-colorspace", "Gray",
+                                 "-format", "%[fx:mean]", "info:"],
+                                check=True, capture_output=True, text=True).stdout)

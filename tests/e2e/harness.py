@@ -13,7 +13,8 @@ import urllib.request
 
 from Xlib import X, Xatom, display, protocol
 
-from waiting import wait_until  # noqa: F401 (the tests take it from here)
+from frames import colour_share  # noqa: F401 (the tests take these from here)
+from waiting import wait_until  # noqa: F401
 
 EXE = os.environ.get("DOVRENNA_EXE", os.path.join(os.path.dirname(__file__), "..", "..", "build", "test", "desktop", "dovrenna-desktop"))
 SEAM_EXE = os.environ.get("DOVRENNA_SEAM_EXE", "")
@@ -152,15 +153,6 @@ class Weston:
         self.process.wait(timeout=10)
         self.log.close()
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
-
-
-def colour_share(path, rgb, fuzz=2):
-    """The share of the picture's pixels within `fuzz` per cent of colour `rgb`, 0 to 1."""
-    colour = "srgb(%d,%d,%d)" % rgb
-    return float(subprocess.run(["/usr/bin/convert", path, "-alpha", "off", "-fuzz", f"{fuzz}%", "-fill", "black",
-                                 "+opaque", colour, "-fill", "white", "-opaque", colour, "-colorspace", "Gray",
-                                 "-format", "%[fx:mean]", "info:"],
-                                check=True, capture_output=True, text=True).stdout)
 
 
 class StandInService:
