@@ -285,6 +285,10 @@ class Session:
             if process.stdout:
                 process.stdout.close()
             log.close()
+            # Kept beside the screenshots, one per session, for a failure to be read afterwards.
+            if "DOVRENNA_ARTIFACTS" in self.env:
+                session = os.path.basename(self.runtime_dir).rsplit("-", 1)[-1]
+                shutil.copy(log.name, os.path.join(self.env["DOVRENNA_ARTIFACTS"], f"{name}-{session}.log"))
         self._cleanup(stop)
         return process
 

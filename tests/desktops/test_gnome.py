@@ -105,6 +105,13 @@ class GnomeShell:
         applications = os.path.join(self.session.home, "share")
         self.session.write_desktop_file(applications, IDENTIFIER, harness.EXE)
         self.session.add_data_dir(applications)
+        # Once per user, at its start, the shell says by a banner of its own that it cannot lock the
+        # screen without GNOME's display manager, and notes that it did in this file. A user who has
+        # seen it once has the file; without it the shell's banner can stand where the test looks for
+        # the game's, and a click on it brings nothing forward.
+        shell_data = os.path.join(self.session.env["XDG_DATA_HOME"], "gnome-shell")
+        os.makedirs(shell_data, exist_ok=True)
+        open(os.path.join(shell_data, "lock-warning-shown"), "w").close()
         self.session.system_bus(templates=("logind",))
         self.bus = self.session.session_bus()
         self.process = self.session.start(["gnome-shell", "--headless", "--virtual-monitor", f"{WIDTH}x{HEIGHT}",
