@@ -286,10 +286,12 @@ class OnPlasma(unittest.TestCase):
             token = front.launch(["/bin/sh", "-c", '"$0" > "$1.out" 2> "$1.err"; echo $? > "$1.code"', harness.EXE,
                                   outcome], {"GDK_BACKEND": "wayland", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
             self.assertNotEqual(token, "")
-            code = harness.wait_until(lambda: os.path.exists(outcome + ".code") and open(outcome + ".code").read(),
+            def read(suffix):
+                with open(outcome + suffix, encoding="utf-8") as reader:
+                    return reader.read()
+            code = harness.wait_until(lambda: os.path.exists(outcome + ".code") and read(".code"),
                                       timeout=30, what="the second start to end")
-            self.assertEqual([code.strip(), open(outcome + ".out").read(), open(outcome + ".err").read()],
-                             ["0", "", ""])
+            self.assertEqual([code.strip(), read(".out"), read(".err")], ["0", "", ""])
             harness.wait_until(lambda: self.game()["active"], timeout=20, what="the game in front")
             self.assertEqual([w["caption"] for w in self.plasma.windows()].count(harness.TITLE), 1)
             self.assertEqual(self.loads(), loads)
